@@ -49,7 +49,7 @@ TEST (Vst3Module, FactoryInformation)
     ASSERT_TRUE (factory);
 
     Steinberg::PFactoryInfo info;
-    std::memset (&info, 0x55, sizeof (info)); // every byte must come from the factory
+    std::memset (static_cast<void*> (&info), 0x55, sizeof (info)); // every byte must come from the factory
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
 
     EXPECT_STREQ (info.vendor, "Brenvik");
@@ -85,7 +85,7 @@ TEST (Vst3Module, ClassInformationInEveryForm)
 
         // IPluginFactory: the plain form.
         Steinberg::PClassInfo plain;
-        std::memset (&plain, 0x55, sizeof (plain));
+        std::memset (static_cast<void*> (&plain), 0x55, sizeof (plain));
         ASSERT_EQ (factory->getClassInfo (index, &plain), Steinberg::kResultOk);
         EXPECT_EQ (classIdText (plain.cid), expected.classId);
         EXPECT_EQ (plain.cardinality, manyInstances);
@@ -95,7 +95,7 @@ TEST (Vst3Module, ClassInformationInEveryForm)
 
         // IPluginFactory2: the 8-bit form with the extended fields.
         Steinberg::PClassInfo2 info2;
-        std::memset (&info2, 0x55, sizeof (info2));
+        std::memset (static_cast<void*> (&info2), 0x55, sizeof (info2));
         ASSERT_EQ (factory2->getClassInfo2 (index, &info2), Steinberg::kResultOk);
         EXPECT_EQ (classIdText (info2.cid), expected.classId);
         EXPECT_EQ (info2.cardinality, manyInstances);
@@ -109,7 +109,7 @@ TEST (Vst3Module, ClassInformationInEveryForm)
 
         // IPluginFactory3: the UTF-16 form carries the same values.
         Steinberg::PClassInfoW infoW;
-        std::memset (&infoW, 0x55, sizeof (infoW));
+        std::memset (static_cast<void*> (&infoW), 0x55, sizeof (infoW));
         ASSERT_EQ (factory3->getClassInfoUnicode (index, &infoW), Steinberg::kResultOk);
         EXPECT_EQ (classIdText (infoW.cid), expected.classId);
         EXPECT_EQ (infoW.cardinality, manyInstances);
@@ -147,4 +147,12 @@ TEST (Vst3Module, ClassIdsAreTheCodesAfterTheRoleWords)
     Steinberg::TUID controllerId {};
     ASSERT_EQ (plugin.component->getControllerClassId (controllerId), Steinberg::kResultTrue);
     EXPECT_EQ (classIdText (controllerId), "ABCDEF011234ABCD546D766451656C74");
+
+    // The same scheme names the interface under which the component hands out the object that
+    // holds its processor; no factory class carries this ID.
+    const Steinberg::TUID processorInterface = { 0x01, 0x01, (char) 0xAB, (char) 0xAB, (char) 0xAB, (char) 0xCD, (char) 0xEF, 0x01, 'T', 'm', 'v', 'd', 'Q', 'e', 'l', 't' };
+    ComPtr<Steinberg::FUnknown> holder;
+    ASSERT_EQ (plugin.component->queryInterface (processorInterface, holder.put()), Steinberg::kResultOk);
+    EXPECT_TRUE (holder);
+    EXPECT_EQ (classIdText (processorInterface), "0101ABABABCDEF01546D766451656C74");
 }

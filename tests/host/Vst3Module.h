@@ -14,6 +14,7 @@
 #include <pluginterfaces/vst/ivsthostapplication.h>
 #include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <dlfcn.h>
 
@@ -50,13 +51,19 @@ namespace varnel::test
     {
     public:
         ComPtr() = default;
-        explicit ComPtr (Interface* adopted) noexcept : object (adopted) {}
+        explicit ComPtr (Interface* adopted) noexcept
+            : object (adopted)
+        {
+        }
         ~ComPtr() { reset(); }
 
         ComPtr (const ComPtr&) = delete;
         ComPtr& operator= (const ComPtr&) = delete;
 
-        ComPtr (ComPtr&& other) noexcept : object (std::exchange (other.object, nullptr)) {}
+        ComPtr (ComPtr&& other) noexcept
+            : object (std::exchange (other.object, nullptr))
+        {
+        }
 
         ComPtr& operator= (ComPtr&& other) noexcept
         {
@@ -101,6 +108,31 @@ namespace varnel::test
     private:
         Interface* object = nullptr;
     };
+
+    /** The VST3 component behind an instance loaded through JUCE's hosting (not owned). */
+    inline Steinberg::Vst::IComponent* componentOf (const juce::AudioPluginInstance& plugin)
+    {
+        struct Visitor final : juce::ExtensionsVisitor
+        {
+            void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+            Steinberg::Vst::IComponent* component = nullptr;
+        };
+
+        Visitor visitor;
+        plugin.getExtensions (visitor);
+        return visitor.component;
+    }
+
+    /** The bytes a component hands a host to store with its project. */
+    inline juce::MemoryBlock componentState (Steinberg::Vst::IComponent& component)
+    {
+        Steinberg::MemoryStream stream;
+
+        if (component.getState (&stream) != Steinberg::kResultOk)
+            return {};
+
+        return juce::MemoryBlock (stream.getData(), (size_t) stream.getSize());
+    }
 
     /** The least a host application offers: a name, and no host objects. */
     class MinimalHostApplication final : public Steinberg::Vst::IHostApplication
