@@ -150,8 +150,25 @@ void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int s
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Only our own tree is accepted (letter case aside); anything else leaves every value as is.
-    if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the restored tree does not mention keeps its current value. Left alone,
+    // replaceState would give it a new child without a value, and with that its default.
+    for (const auto* id : ParamIDs::all)
+    {
+        if (restored.getChildWithProperty ("id", id).isValid())
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", (double) apvts.getRawParameterValue (id)->load(), nullptr);
+        restored.appendChild (child, nullptr);
+    }
+
+    apvts.replaceState (restored);
 }
 
 bool VarnelFilterOruAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -1,0 +1,400 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+
+// The host state: the blob a fresh instance writes, save and restore between instances, the
+// inputs that must be ignored, and how a restored tree is reconciled with the parameter set.
+
+namespace
+{
+    constexpr std::uint32_t xmlBlobMagic = 0x21324356; // "VC2!" read as a little-endian word
+
+    struct ParamValue
+    {
+        const char* id;
+        float value;
+    };
+
+    // Defaults in the units the state stores (Hz, plain amounts, dB, choice indices).
+    constexpr std::array<ParamValue, 9> defaults { {
+        { "cutoff", 20000.0f },
+        { "resonance", 0.0f },
+        { "drive", 1.0f },
+        { "makeupGain", 0.0f },
+        { "core", 0.0f },
+        { "varnelColor", 0.0f },
+        { "mode", 0.0f },
+        { "slope", 2.0f },
+        { "oversampling", 1.0f },
+    } };
+
+    // Every value away from its default; the continuous ones sit on their snapping grid.
+    constexpr std::array<ParamValue, 9> settingsA { {
+        { "cutoff", 1234.5f },
+        { "resonance", 0.5f },
+        { "drive", 7.25f },
+        { "makeupGain", 6.5f },
+        { "core", 1.0f },
+        { "varnelColor", 1.0f },
+        { "mode", 2.0f },
+        { "slope", 0.0f },
+        { "oversampling", 0.0f },
+    } };
+
+    // A second set, different from both of the above in every value.
+    constexpr std::array<ParamValue, 9> settingsB { {
+        { "cutoff", 250.0f },
+        { "resonance", 0.25f },
+        { "drive", 3.0f },
+        { "makeupGain", 2.0f },
+        { "core", 1.0f },
+        { "varnelColor", 1.0f },
+        { "mode", 1.0f },
+        { "slope", 1.0f },
+        { "oversampling", 0.0f },
+    } };
+
+    float rawValue (VarnelFilterOruAudioProcessor& p, const char* id)
+    {
+        return p.apvts.getRawParameterValue (id)->load();
+    }
+
+    void setValue (VarnelFilterOruAudioProcessor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    template <typename Values>
+    void setAll (VarnelFilterOruAudioProcessor& p, const Values& values)
+    {
+        for (const auto& v : values)
+            setValue (p, v.id, v.value);
+    }
+
+    template <typename Values>
+    void expectAll (VarnelFilterOruAudioProcessor& p, const Values& values, const std::string& context)
+    {
+        for (const auto& v : values)
+            EXPECT_FLOAT_EQ (rawValue (p, v.id), v.value) << context << ": " << v.id;
+    }
+
+    juce::MemoryBlock saveState (VarnelFilterOruAudioProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    void restoreState (VarnelFilterOruAudioProcessor& p, const juce::MemoryBlock& block)
+    {
+        p.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
+    juce::MemoryBlock blobFromXml (const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (xml, block);
+        return block;
+    }
+
+    juce::MemoryBlock blobFromText (const juce::String& xmlText)
+    {
+        auto xml = juce::parseXML (xmlText);
+        jassert (xml != nullptr);
+        return blobFromXml (*xml);
+    }
+
+    /** The XML text of a blob, read from the layout itself rather than through JUCE. */
+    juce::String xmlTextOf (const juce::MemoryBlock& block)
+    {
+        std::uint32_t length = 0;
+        std::memcpy (&length, static_cast<const char*> (block.getData()) + 4, 4);
+        return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) length);
+    }
+
+    std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& block)
+    {
+        return juce::parseXML (xmlTextOf (block));
+    }
+
+    /** id -> value text of the "PARAM" children; an entry without a value maps to "<none>". */
+    std::map<juce::String, juce::String> paramChildren (const juce::XmlElement& root)
+    {
+        std::map<juce::String, juce::String> children;
+
+        for (auto* child : root.getChildIterator())
+            children[child->getStringAttribute ("id")] = child->hasAttribute ("value") ? child->getStringAttribute ("value")
+                                                                                       : juce::String ("<none>");
+        return children;
+    }
+
+    /** A "PARAMETERS" tree holding the given values, optionally without one ID. */
+    template <typename Values>
+    juce::String parametersXml (const Values& values, const juce::String& rootTag = "PARAMETERS", const char* without = nullptr)
+    {
+        juce::XmlElement root (rootTag);
+
+        for (const auto& v : values)
+        {
+            if (without != nullptr && juce::String (v.id) == without)
+                continue;
+
+            auto* child = root.createNewChildElement ("PARAM");
+            child->setAttribute ("id", v.id);
+            child->setAttribute ("value", (double) v.value);
+        }
+
+        return root.toString();
+    }
+
+    void putLittleEndian32 (juce::MemoryBlock& block, size_t offset, std::uint32_t word)
+    {
+        auto* bytes = static_cast<std::uint8_t*> (block.getData()) + offset;
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = (std::uint8_t) (word >> (8 * i));
+    }
+} // namespace
+
+TEST (HostState, FreshInstanceWritesTheDefaultsAsBinaryXml)
+{
+    VarnelFilterOruAudioProcessor p;
+    const auto block = saveState (p);
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+
+    std::uint32_t magic = 0, length = 0;
+    std::memcpy (&magic, bytes, 4);
+    std::memcpy (&length, bytes + 4, 4);
+    EXPECT_EQ (magic, xmlBlobMagic);
+    EXPECT_EQ ((size_t) length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+    EXPECT_EQ (std::memchr (bytes + 8, 0, length), nullptr) << "the text itself holds no zero byte";
+
+    // JUCE's declaration, one space, then the whole tree on a single line.
+    const auto text = xmlTextOf (block);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMETERS>")) << text;
+    EXPECT_FALSE (text.containsAnyOf ("\r\n")) << text;
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMETERS");
+    EXPECT_EQ (xml->getNumAttributes(), 0);
+    EXPECT_EQ (xml->getNumChildElements(), 9);
+
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2) << child->toString();
+        EXPECT_TRUE (child->hasAttribute ("id"));
+        EXPECT_TRUE (child->hasAttribute ("value"));
+    }
+
+    const auto children = paramChildren (*xml);
+    for (const auto& d : defaults)
+    {
+        ASSERT_EQ (children.count (d.id), 1u) << d.id;
+        EXPECT_DOUBLE_EQ (children.at (d.id).getDoubleValue(), (double) d.value) << d.id;
+    }
+}
+
+TEST (HostState, RestoringIntoANewInstanceGivesEveryValueBack)
+{
+    for (const auto* values : { &settingsA, &settingsB })
+    {
+        VarnelFilterOruAudioProcessor source;
+        setAll (source, *values);
+        expectAll (source, *values, "source");
+
+        VarnelFilterOruAudioProcessor restored;
+        restoreState (restored, saveState (source));
+        expectAll (restored, *values, "restored");
+
+        // The restored instance writes the same values again.
+        const auto again = xmlOf (saveState (restored));
+        ASSERT_NE (again, nullptr);
+        const auto children = paramChildren (*again);
+        for (const auto& v : *values)
+            EXPECT_FLOAT_EQ ((float) children.at (v.id).getDoubleValue(), v.value) << "saved again: " << v.id;
+    }
+}
+
+TEST (HostState, UnreadableOrForeignDataChangesNothing)
+{
+    // A valid blob carrying other values: every case below is this blob (or its text) broken in
+    // one way, so a missing check would show up as changed values.
+    VarnelFilterOruAudioProcessor donor;
+    setAll (donor, settingsB);
+    const auto valid = saveState (donor);
+
+    auto withHeader = [&valid] (std::uint32_t magic, std::uint32_t length)
+    {
+        auto block = valid;
+        putLittleEndian32 (block, 0, magic);
+        putLittleEndian32 (block, 4, length);
+        return block;
+    };
+
+    auto withRawText = [] (const char* text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = (std::uint32_t) std::strlen (text);
+        block.append (&length, 4);
+        block.append (text, length + 1);
+        return block;
+    };
+
+    const auto validLength = (std::uint32_t) (valid.getSize() - 9);
+    const std::string presetElement = "<VarnelFilterOruPreset name=\"Other\" cutoff=\"250\" resonance=\"0.25\">"
+                                      "<PARAM id=\"cutoff\" value=\"250\"/><PARAM id=\"drive\" value=\"3\"/>"
+                                      "</VarnelFilterOruPreset>";
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+    };
+
+    const Case cases[] = {
+        { "empty", {} },
+        { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
+        { "wrong magic", withHeader (0x21324357, validLength) },
+        { "magic in the other byte order", withHeader (0x56433221, validLength) },
+        { "length 0", withHeader (xmlBlobMagic, 0) },
+        { "negative length", withHeader (xmlBlobMagic, 0xFFFFFFFFu) },
+        { "most negative length", withHeader (xmlBlobMagic, 0x80000000u) },
+        { "text that is not XML", withRawText ("this is not XML at all") },
+        { "unterminated XML", withRawText ("<PARAMETERS><PARAM id=\"cutoff\" value=\"250\"") },
+        { "a preset element", blobFromText (presetElement) },
+        { "another root with PARAM children", blobFromText (parametersXml (settingsB, "PARAMETERS2")) },
+        { "a root tag that only starts alike", blobFromText (parametersXml (settingsB, "PARAM")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        VarnelFilterOruAudioProcessor p;
+        setAll (p, settingsA);
+
+        restoreState (p, c.data);
+        expectAll (p, settingsA, c.name);
+
+        const auto saved = xmlOf (saveState (p));
+        ASSERT_NE (saved, nullptr) << c.name;
+        EXPECT_EQ (saved->getTagName(), "PARAMETERS") << c.name;
+    }
+
+    // A null pointer with size 0, as a host with nothing stored might pass it.
+    VarnelFilterOruAudioProcessor p;
+    setAll (p, settingsA);
+    p.setStateInformation (nullptr, 0);
+    expectAll (p, settingsA, "null pointer");
+}
+
+TEST (HostState, RootTagIsComparedWithoutLetterCase)
+{
+    VarnelFilterOruAudioProcessor p;
+    restoreState (p, blobFromText (parametersXml (settingsA, "parameters")));
+    expectAll (p, settingsA, "lower-case root");
+
+    // The restored tree keeps its tag as written; later saves carry it in that case.
+    const auto saved = saveState (p);
+    const auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "parameters");
+    EXPECT_EQ (paramChildren (*xml).size(), 9u);
+
+    // Later restores still compare without case: upper case and mixed case are both taken.
+    restoreState (p, blobFromText (parametersXml (settingsB)));
+    expectAll (p, settingsB, "upper-case root after a lower-case one");
+
+    restoreState (p, blobFromText (parametersXml (settingsA, "Parameters")));
+    expectAll (p, settingsA, "mixed-case root");
+
+    // A fresh instance accepts the lower-case save.
+    VarnelFilterOruAudioProcessor fresh;
+    restoreState (fresh, saved);
+    expectAll (fresh, settingsA, "lower-case save into a fresh instance");
+}
+
+TEST (HostState, MissingChildKeepsItsValueAndIsSavedAgain)
+{
+    VarnelFilterOruAudioProcessor p;
+    setAll (p, settingsA);
+    saveState (p); // a host save in between: the tree has caught up with every value
+
+    restoreState (p, blobFromText (parametersXml (settingsB, "PARAMETERS", "drive")));
+
+    for (const auto& v : settingsB)
+    {
+        const float expected = juce::String (v.id) == "drive" ? 7.25f : v.value;
+        EXPECT_FLOAT_EQ (rawValue (p, v.id), expected) << v.id;
+    }
+
+    // The kept drive value belongs to the state from now on: the next save carries it, so a
+    // project saved now reloads with drive where the user left it.
+    const auto saved = saveState (p);
+    const auto xml = xmlOf (saved);
+    ASSERT_NE (xml, nullptr);
+    const auto children = paramChildren (*xml);
+    ASSERT_EQ (children.count ("drive"), 1u);
+    EXPECT_FLOAT_EQ ((float) children.at ("drive").getDoubleValue(), 7.25f) << children.at ("drive");
+
+    VarnelFilterOruAudioProcessor reloaded;
+    restoreState (reloaded, saved);
+    EXPECT_FLOAT_EQ (rawValue (reloaded, "drive"), 7.25f);
+}
+
+TEST (HostState, UnknownChildIsKeptAndWrittenBack)
+{
+    auto root = juce::parseXML (parametersXml (settingsB));
+    ASSERT_NE (root, nullptr);
+    auto* unknown = root->createNewChildElement ("PARAM");
+    unknown->setAttribute ("id", "retiredKnob");
+    unknown->setAttribute ("value", 3.5);
+
+    VarnelFilterOruAudioProcessor p;
+    setAll (p, settingsA);
+    restoreState (p, blobFromXml (*root));
+    expectAll (p, settingsB, "with an unknown child");
+
+    const auto saved = xmlOf (saveState (p));
+    ASSERT_NE (saved, nullptr);
+    const auto children = paramChildren (*saved);
+    EXPECT_EQ (children.size(), 10u);
+    ASSERT_EQ (children.count ("retiredKnob"), 1u);
+    EXPECT_EQ (children.at ("retiredKnob").getDoubleValue(), 3.5);
+}
+
+TEST (HostState, ChildWithoutValueSetsItsParameterToTheDefault)
+{
+    auto root = juce::parseXML (parametersXml (settingsB));
+    ASSERT_NE (root, nullptr);
+    auto* cutoff = root->getChildByAttribute ("id", "cutoff");
+    ASSERT_NE (cutoff, nullptr);
+    cutoff->removeAttribute ("value");
+
+    VarnelFilterOruAudioProcessor p;
+    setAll (p, settingsA);
+    restoreState (p, blobFromXml (*root));
+
+    for (const auto& v : settingsB)
+    {
+        const float expected = juce::String (v.id) == "cutoff" ? 20000.0f : v.value;
+        EXPECT_FLOAT_EQ (rawValue (p, v.id), expected) << v.id;
+    }
+
+    const auto saved = xmlOf (saveState (p));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_DOUBLE_EQ (paramChildren (*saved).at ("cutoff").getDoubleValue(), 20000.0);
+}
