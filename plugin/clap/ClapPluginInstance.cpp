@@ -178,7 +178,6 @@ bool ClapPluginInstance::activate (double sampleRate, uint32_t, uint32_t maxFram
     processor->prepareToPlay (sampleRate, (int) maxFramesPerBlock);
 
     scratch.setSize (juce::jmax (1, processor->getTotalNumOutputChannels()), (int) maxFramesPerBlock, false, true, false);
-    midi.ensureSize (0);
 
     active = true;
     return true;

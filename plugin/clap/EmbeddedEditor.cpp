@@ -76,7 +76,7 @@ bool EmbeddedEditor::getResizeHints (clap_gui_resize_hints_t& hints) const
         if (ratio > 0.0 && hints.can_resize_horizontally && hints.can_resize_vertically)
         {
             // The host wants the ratio as two integers. The editor's current size usually is
-            // the exact ratio (1080 x 414 reduces to 180 : 69); otherwise four decimals do.
+            // the exact ratio (1080 x 414 reduces to 60 : 23); otherwise four decimals do.
             auto w = (int64_t) editor->getWidth();
             auto h = (int64_t) editor->getHeight();
 

@@ -74,7 +74,7 @@ TestHost::TestHost (clap_version_t version)
     host.request_callback = [] (const clap_host_t* h) { ++from (h).callbackRequests; };
 }
 
-const void* TestHost::getExtension (const clap_host_t*, const char* id)
+const void* TestHost::getExtension (const clap_host_t* h, const char* id)
 {
     static const clap_host_params_t params {
         [] (const clap_host_t*, clap_param_rescan_flags) {},
@@ -159,7 +159,7 @@ const void* TestHost::getExtension (const clap_host_t*, const char* id)
         },
     };
 
-    if (id == nullptr)
+    if (id == nullptr || ! from (h).offersExtensions)
         return nullptr;
 
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &params;

@@ -73,6 +73,7 @@ public:
     int restartRequests = 0;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 
+    bool offersExtensions = true;              // false: a bare host, without any extension
     std::map<int, clap_posix_fd_flags_t> fds;  // registered descriptors and the flags asked for
     std::map<clap_id, uint32_t> timers;        // registered timers and their periods
     std::string trackName = "Bass";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace clap_test;
 
@@ -189,4 +190,52 @@ TEST (ClapPlugin, FixedAnswersForAnEffectWithoutNotesLatencyOrTail)
     EXPECT_FALSE (render->set (plugin.get(), 7));
 
     plugin->deactivate (plugin.get());
+}
+
+TEST (ClapPlugin, RunsJucesMessageLoopThroughOneHostReactorAtATime)
+{
+    EntryScope entry;
+    TestHost firstHost, secondHost;
+    auto first = std::make_unique<Plugin> (entry, firstHost);
+    Plugin second (entry, secondHost);
+    ASSERT_TRUE (first->isValid());
+    ASSERT_TRUE (second.isValid());
+
+    // JUCE's descriptors are the process's, not an instance's: one reactor holds them, and
+    // every instance ticks through its own host timer.
+    EXPECT_FALSE (firstHost.fds.empty());
+    EXPECT_TRUE (secondHost.fds.empty());
+    EXPECT_EQ (firstHost.timers.size(), 1u);
+    EXPECT_EQ (secondHost.timers.size(), 1u);
+
+    const auto descriptors = firstHost.fds;
+    first.reset();
+
+    EXPECT_TRUE (firstHost.fds.empty());
+    EXPECT_TRUE (firstHost.timers.empty());
+    EXPECT_EQ (secondHost.fds, descriptors);
+}
+
+TEST (ClapPlugin, WorksWithAHostThatOffersNoExtensions)
+{
+    EntryScope entry;
+    TestHost host;
+    host.offersExtensions = false;
+    Plugin plugin (entry, host);
+    ASSERT_TRUE (plugin.isValid());
+
+    ASSERT_TRUE (plugin->activate (plugin.get(), 44100.0, 1, 256));
+    ASSERT_TRUE (plugin->start_processing (plugin.get()));
+
+    AudioBlock block (256, false);
+    block.fillSine (440.0, 44100.0, 0.5f);
+    EXPECT_EQ (block.process (plugin), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (block.outputIsFinite());
+
+    plugin->stop_processing (plugin.get());
+    plugin->deactivate (plugin.get());
+
+    EXPECT_FALSE (saveState (plugin).empty());
+    EXPECT_TRUE (host.fds.empty());
+    EXPECT_TRUE (host.timers.empty());
 }

@@ -223,8 +223,8 @@ TEST_F (ClapGui, OpensAtTheDesignSizeWithItsResizeHints)
     EXPECT_TRUE (hints.preserve_aspect_ratio);
 
     // 1080 : 414 in lowest terms.
-    EXPECT_EQ (hints.aspect_ratio_width, 180u);
-    EXPECT_EQ (hints.aspect_ratio_height, 69u);
+    EXPECT_EQ (hints.aspect_ratio_width, 60u);
+    EXPECT_EQ (hints.aspect_ratio_height, 23u);
 
     gui->destroy (plugin.get());
 }
