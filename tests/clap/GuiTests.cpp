@@ -1,0 +1,467 @@
+// The editor embedded into a window of the host's, on the X display the tests run under
+// (Xvfb): the GUI calls, sizes and resizing, and editor gestures reaching the host. The host
+// runs the plug-in's main-thread work through its reactor and timers (TestHost::pump).
+
+#include "ClapHost.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+using namespace clap_test;
+
+namespace
+{
+    // The editor's design size and its resize limits.
+    constexpr uint32_t designWidth = 1080, designHeight = 414;
+    constexpr uint32_t minWidth = 940, minHeight = 360, maxWidth = 1620, maxHeight = 621;
+
+    /** The host's side of X11: its own connection and a top-level window to embed into. */
+    class HostWindow
+    {
+    public:
+        HostWindow()
+        {
+            // Like any desktop host (toolkits do it for them), the host reports X errors
+            // instead of letting Xlib end the process; the error handler is process-wide, so it
+            // also covers the plug-in's connection. On Xvfb without a window manager some
+            // window-manager atoms a plug-in may use do not exist.
+            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+            display = XOpenDisplay (nullptr);
+
+            if (display == nullptr)
+                return;
+
+            const auto screen = DefaultScreen (display);
+            window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 1700, 700, 0,
+                                          BlackPixel (display, screen), BlackPixel (display, screen));
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+
+        ~HostWindow()
+        {
+            if (display == nullptr)
+                return;
+
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+
+        bool isOpen() const noexcept { return display != nullptr; }
+
+        clap_window_t clapWindow() const
+        {
+            clap_window_t w {};
+            w.api = CLAP_WINDOW_API_X11;
+            w.x11 = window;
+            return w;
+        }
+
+        std::vector<Window> children() const
+        {
+            XSync (display, False);
+            Window root = 0, parent = 0, *list = nullptr;
+            unsigned int count = 0;
+            std::vector<Window> result;
+
+            if (XQueryTree (display, window, &root, &parent, &list, &count) != 0)
+            {
+                result.assign (list, list + count);
+
+                if (list != nullptr)
+                    XFree (list);
+            }
+
+            return result;
+        }
+
+        XWindowAttributes attributes (Window w) const
+        {
+            XSync (display, False);
+            XWindowAttributes a {};
+            XGetWindowAttributes (display, w, &a);
+            return a;
+        }
+
+        /** A mouse-wheel step at (x, y) in the given window, as the X server would report it. */
+        void wheel (Window target, int x, int y, bool up)
+        {
+            XEvent event {};
+            event.xbutton.type = ButtonPress;
+            event.xbutton.display = display;
+            event.xbutton.window = target;
+            event.xbutton.root = DefaultRootWindow (display);
+            event.xbutton.subwindow = 0;
+            event.xbutton.time = ++eventTime; // JUCE drops wheel events that repeat a time stamp
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.state = 0;
+            event.xbutton.button = up ? Button4 : Button5;
+            event.xbutton.same_screen = True;
+            XSendEvent (display, target, False, ButtonPressMask, &event);
+            XFlush (display);
+        }
+
+        Display* display = nullptr;
+        Window window = 0;
+
+    private:
+        Time eventTime = 1000;
+    };
+
+    class ClapGui : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the GUI tests need an X display (run under xvfb-run)";
+            ASSERT_TRUE (hostWindow.isOpen());
+            ASSERT_TRUE (plugin.isValid());
+            ASSERT_NE (gui, nullptr);
+        }
+
+        void TearDown() override
+        {
+            plugin.destroy();
+        }
+
+        void openEditor()
+        {
+            ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+            const auto window = hostWindow.clapWindow();
+            ASSERT_TRUE (gui->set_parent (plugin.get(), &window));
+            ASSERT_TRUE (gui->show (plugin.get()));
+            ASSERT_TRUE (host.pumpUntil ([this] { return editorWindow() != 0 && isViewable (editorWindow()); }));
+        }
+
+        Window editorWindow() const
+        {
+            const auto children = hostWindow.children();
+            return children.size() == 1 ? children.front() : 0;
+        }
+
+        bool isViewable (Window w) const { return hostWindow.attributes (w).map_state == IsViewable; }
+
+        std::pair<uint32_t, uint32_t> reportedSize() const
+        {
+            uint32_t width = 0, height = 0;
+            EXPECT_TRUE (gui->get_size (plugin.get(), &width, &height));
+            return { width, height };
+        }
+
+        HostWindow hostWindow;
+        EntryScope entry;
+        TestHost host;
+        Plugin plugin { entry, host };
+        const clap_plugin_gui_t* gui = plugin.isValid() ? plugin.gui() : nullptr;
+    };
+} // namespace
+
+TEST_F (ClapGui, OffersEmbeddedX11Only)
+{
+    struct Case
+    {
+        const char* api;
+        bool floating;
+        bool supported;
+    };
+
+    for (const auto& c : { Case { CLAP_WINDOW_API_X11, false, true }, Case { CLAP_WINDOW_API_X11, true, false },
+                           Case { CLAP_WINDOW_API_WIN32, false, false }, Case { CLAP_WINDOW_API_COCOA, false, false },
+                           Case { CLAP_WINDOW_API_WAYLAND, false, false }, Case { CLAP_WINDOW_API_WAYLAND, true, false } })
+        EXPECT_EQ (gui->is_api_supported (plugin.get(), c.api, c.floating), c.supported) << c.api << (c.floating ? " floating" : "");
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (plugin.get(), &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+
+    EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_WIN32, false));
+    EXPECT_FALSE (gui->create (plugin.get(), nullptr, false));
+
+    ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false)) << "a second editor";
+
+    // The scale is left to JUCE, which reads the display's own.
+    EXPECT_FALSE (gui->set_scale (plugin.get(), 2.0));
+
+    const auto window = hostWindow.clapWindow();
+    EXPECT_FALSE (gui->set_transient (plugin.get(), &window));
+
+    clap_window_t wrongApi = window;
+    wrongApi.api = CLAP_WINDOW_API_WIN32;
+    EXPECT_FALSE (gui->set_parent (plugin.get(), &wrongApi));
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, OpensAtTheDesignSizeWithItsResizeHints)
+{
+    ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+
+    const auto [width, height] = reportedSize();
+    EXPECT_EQ (width, designWidth);
+    EXPECT_EQ (height, designHeight);
+
+    EXPECT_TRUE (gui->can_resize (plugin.get()));
+
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE (gui->get_resize_hints (plugin.get(), &hints));
+    EXPECT_TRUE (hints.can_resize_horizontally);
+    EXPECT_TRUE (hints.can_resize_vertically);
+    EXPECT_TRUE (hints.preserve_aspect_ratio);
+
+    // 1080 : 414 in lowest terms.
+    EXPECT_EQ (hints.aspect_ratio_width, 60u);
+    EXPECT_EQ (hints.aspect_ratio_height, 23u);
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, AdjustsSizesIntoTheLimitsAndTheAspectRatio)
+{
+    ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+
+    struct Case
+    {
+        uint32_t width, height;
+    };
+
+    const Case requests[] { { 2000, 2000 }, { 100, 100 }, { 1300, 414 }, { 1080, 600 }, { 5000, 100 },
+                            { 941, 1000 }, { 1, 1 },      { 1200, 460 }, { 4000, 4000 }, { 1500, 575 } };
+
+    for (const auto& r : requests)
+    {
+        uint32_t width = r.width, height = r.height;
+        ASSERT_TRUE (gui->adjust_size (plugin.get(), &width, &height));
+
+        EXPECT_GE (width, minWidth) << r.width << " x " << r.height;
+        EXPECT_LE (width, maxWidth) << r.width << " x " << r.height;
+        EXPECT_GE (height, minHeight) << r.width << " x " << r.height;
+        EXPECT_LE (height, maxHeight) << r.width << " x " << r.height;
+
+        // On the 1080 : 414 ratio to within a pixel of rounding.
+        EXPECT_NEAR ((double) width * designHeight / designWidth, (double) height, 1.0) << r.width << " x " << r.height;
+
+        // An adjusted size is adjusted no further.
+        uint32_t again = width, againHeight = height;
+        ASSERT_TRUE (gui->adjust_size (plugin.get(), &again, &againHeight));
+        EXPECT_EQ (again, width);
+        EXPECT_EQ (againHeight, height);
+    }
+
+    // The design size and the largest size are fine as they are.
+    for (const auto& keep : { Case { designWidth, designHeight }, Case { maxWidth, maxHeight } })
+    {
+        uint32_t width = keep.width, height = keep.height;
+        ASSERT_TRUE (gui->adjust_size (plugin.get(), &width, &height));
+        EXPECT_EQ (width, keep.width);
+        EXPECT_EQ (height, keep.height);
+    }
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, EmbedsShowsResizesHidesAndCloses)
+{
+    const auto fdsBefore = host.fds.size();
+    EXPECT_FALSE (host.timers.empty()) << "the plug-in ticks JUCE's message loop with a host timer";
+
+    for (const auto& [fd, flags] : host.fds)
+        EXPECT_EQ (flags, (clap_posix_fd_flags_t) CLAP_POSIX_FD_READ) << "fd " << fd;
+
+    openEditor();
+
+    // The X11 connection the editor opened joins JUCE's other descriptors in the host reactor.
+    EXPECT_GT (host.fds.size(), fdsBefore);
+
+    const auto child = editorWindow();
+    ASSERT_NE (child, 0u);
+    auto [width, height] = reportedSize();
+    auto attributes = hostWindow.attributes (child);
+    EXPECT_EQ ((uint32_t) attributes.width, width);
+    EXPECT_EQ ((uint32_t) attributes.height, height);
+
+    // The host resizes: first adjust, then set.
+    uint32_t newWidth = 1400, newHeight = 540;
+    ASSERT_TRUE (gui->adjust_size (plugin.get(), &newWidth, &newHeight));
+    ASSERT_TRUE (gui->set_size (plugin.get(), newWidth, newHeight));
+    std::tie (width, height) = reportedSize();
+    EXPECT_EQ (width, newWidth);
+    EXPECT_EQ (height, newHeight);
+    EXPECT_TRUE (host.pumpUntil ([&] { return (uint32_t) hostWindow.attributes (child).width == newWidth; }));
+    EXPECT_EQ ((uint32_t) hostWindow.attributes (child).height, newHeight);
+
+    // A size the host set itself is not requested back.
+    EXPECT_TRUE (host.resizeRequests.empty());
+
+    ASSERT_TRUE (gui->hide (plugin.get()));
+    EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.attributes (child).map_state == IsUnmapped; }));
+
+    ASSERT_TRUE (gui->show (plugin.get()));
+    EXPECT_TRUE (host.pumpUntil ([&] { return isViewable (child); }));
+
+    gui->destroy (plugin.get());
+    EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().empty(); }));
+
+    // And opens again.
+    openEditor();
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, DestroyingThePluginClosesItsOpenEditor)
+{
+    openEditor();
+    ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 256));
+
+    plugin.destroy();
+    host.setPlugin (nullptr);
+
+    // Nothing is left in the host's window, and the descriptors went with the instance.
+    for (int i = 0; i < 50 && ! hostWindow.children().empty(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    EXPECT_TRUE (hostWindow.children().empty());
+    EXPECT_TRUE (host.fds.empty());
+    EXPECT_TRUE (host.timers.empty());
+
+    // A new instance opens its editor as before.
+    Plugin next (entry, host);
+    ASSERT_TRUE (next.isValid());
+    ASSERT_TRUE (next.gui()->create (next.get(), CLAP_WINDOW_API_X11, false));
+    const auto window = hostWindow.clapWindow();
+    ASSERT_TRUE (next.gui()->set_parent (next.get(), &window));
+    ASSERT_TRUE (next.gui()->show (next.get()));
+    EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().size() == 1; }));
+}
+
+namespace
+{
+    /** Turns the mouse wheel over the editor, point after point, until some control moves a
+        parameter (whatever the layout), and returns the events the host then collects. */
+    std::vector<RecordedEvent> wheelUntilAParameterMoves (HostWindow& hostWindow, Window editor, TestHost& host,
+                                                          const std::function<std::vector<RecordedEvent>()>& collect)
+    {
+        const auto attributes = hostWindow.attributes (editor);
+        std::vector<RecordedEvent> collected;
+
+        for (int y = 15; y < attributes.height; y += 30)
+        {
+            for (int x = 15; x < attributes.width; x += 30)
+            {
+                hostWindow.wheel (editor, x, y, false);
+                host.pump (std::chrono::milliseconds (5));
+
+                const auto events = collect();
+                collected.insert (collected.end(), events.begin(), events.end());
+
+                for (const auto& e : collected)
+                    if (e.type == CLAP_EVENT_PARAM_VALUE)
+                        return collected;
+            }
+        }
+
+        return collected;
+    }
+
+    /** Every value sits inside a gesture of its own parameter: BEGIN, VALUEs, END. */
+    void expectWellFormedGestures (const std::vector<RecordedEvent>& events)
+    {
+        clap_id open = CLAP_INVALID_ID;
+
+        for (const auto& e : events)
+        {
+            switch (e.type)
+            {
+                case CLAP_EVENT_PARAM_GESTURE_BEGIN:
+                    EXPECT_EQ (open, CLAP_INVALID_ID) << "nested gesture";
+                    open = e.paramId;
+                    break;
+
+                case CLAP_EVENT_PARAM_VALUE:
+                    EXPECT_EQ (e.paramId, open) << "value outside its gesture";
+                    EXPECT_GE (e.value, 0.0);
+                    EXPECT_LE (e.value, 1.0);
+                    break;
+
+                case CLAP_EVENT_PARAM_GESTURE_END:
+                    EXPECT_EQ (e.paramId, open) << "end without begin";
+                    open = CLAP_INVALID_ID;
+                    break;
+
+                default:
+                    ADD_FAILURE() << "unexpected event type " << e.type;
+            }
+        }
+
+        EXPECT_EQ (open, CLAP_INVALID_ID) << "gesture left open";
+    }
+} // namespace
+
+TEST_F (ClapGui, EditorGesturesReachTheHostThroughAFlushWhenIdle)
+{
+    openEditor();
+    const auto* params = plugin.params();
+
+    auto events = wheelUntilAParameterMoves (hostWindow, editorWindow(), host, [&]
+    {
+        std::vector<RecordedEvent> got;
+
+        // Not processing: the plug-in asks for a flush, and the flush brings the events.
+        if (host.flushRequests > 0)
+        {
+            host.flushRequests = 0;
+            OutputEvents out;
+            params->flush (plugin.get(), InputEvents().get(), out.get());
+            got = out.events;
+        }
+
+        return got;
+    });
+
+    ASSERT_FALSE (events.empty()) << "no control of the editor reacted to the mouse wheel";
+    expectWellFormedGestures (events);
+
+    // The host now knows the parameter's value; the plug-in holds the same.
+    const auto last = std::find_if (events.rbegin(), events.rend(), [] (const RecordedEvent& e) { return e.type == CLAP_EVENT_PARAM_VALUE; });
+    ASSERT_NE (last, events.rend());
+    EXPECT_NEAR (plugin.value (last->paramId), last->value, 1.0e-6);
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, EditorGesturesTravelWithProcessWhileProcessing)
+{
+    openEditor();
+    ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 256));
+    ASSERT_TRUE (plugin->start_processing (plugin.get()));
+
+    host.flushRequests = 0;
+
+    auto events = wheelUntilAParameterMoves (hostWindow, editorWindow(), host, [&]
+    {
+        AudioBlock block (256, true);
+        OutputEvents out;
+        EXPECT_EQ (block.process (plugin, nullptr, &out), CLAP_PROCESS_CONTINUE);
+        return out.events;
+    });
+
+    ASSERT_FALSE (events.empty()) << "no control of the editor reacted to the mouse wheel";
+    expectWellFormedGestures (events);
+    EXPECT_EQ (host.flushRequests, 0) << "no flush is needed while processing";
+
+    plugin->stop_processing (plugin.get());
+    plugin->deactivate (plugin.get());
+    gui->destroy (plugin.get());
+}

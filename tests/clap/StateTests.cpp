@@ -1,0 +1,181 @@
+// The host-saved state through clap.state: the processor's blob, whole and unchanged, across
+// streams that move a few bytes at a time, and streams that end early or fail.
+
+#include "ClapHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+using namespace clap_test;
+
+namespace
+{
+    class ClapState : public ::testing::Test
+    {
+    protected:
+        EntryScope entry;
+        TestHost host;
+        Plugin plugin { entry, host };
+
+        /** Values away from every default. */
+        void setNonDefaultValues (const Plugin& p) const
+        {
+            p.flushValues ({ { idForParameter ("cutoff"), 0.25 },
+                             { idForParameter ("resonance"), 0.5 },
+                             { idForParameter ("drive"), 0.7 },
+                             { idForParameter ("makeupGain"), 0.3 },
+                             { idForParameter ("core"), 1.0 },
+                             { idForParameter ("varnelColor"), 1.0 },
+                             { idForParameter ("mode"), 0.5 },
+                             { idForParameter ("slope"), 0.0 },
+                             { idForParameter ("oversampling"), 0.0 } });
+        }
+
+        bool load (const Plugin& p, ReadStream& stream) const
+        {
+            return p.state()->load (p.get(), stream.get());
+        }
+    };
+
+    uint32_t readLittleEndian32 (const std::vector<unsigned char>& bytes, size_t offset)
+    {
+        return (uint32_t) bytes[offset] | ((uint32_t) bytes[offset + 1] << 8) | ((uint32_t) bytes[offset + 2] << 16)
+               | ((uint32_t) bytes[offset + 3] << 24);
+    }
+} // namespace
+
+TEST_F (ClapState, SavesTheProcessorsBlobUnchanged)
+{
+    const auto whole = saveState (plugin);
+    ASSERT_GT (whole.size(), 9u);
+
+    // JUCE's binary XML: "VC2!", the text length, the text, a terminating zero; nothing of the
+    // wrapper's own is added.
+    EXPECT_EQ (std::memcmp (whole.data(), "VC2!", 4), 0);
+    EXPECT_EQ (readLittleEndian32 (whole, 4), whole.size() - 9);
+    EXPECT_EQ (whole.back(), 0);
+
+    const std::string xml (whole.begin() + 8, whole.end() - 1);
+    EXPECT_NE (xml.find ("<PARAMETERS>"), std::string::npos);
+
+    for (const auto& id : parameterIds())
+        EXPECT_NE (xml.find ("id=\"" + id + "\""), std::string::npos) << id;
+
+    // A host stream taking 7 bytes per write gets the very same bytes.
+    EXPECT_EQ (saveState (plugin, 7), whole);
+}
+
+TEST_F (ClapState, SaveFailsUnlessEveryByteWasWritten)
+{
+    WriteStream failing (7, 20);
+    EXPECT_FALSE (plugin.state()->save (plugin.get(), failing.get()));
+
+    WriteStream immediatelyFailing (SIZE_MAX, 0);
+    EXPECT_FALSE (plugin.state()->save (plugin.get(), immediatelyFailing.get()));
+}
+
+TEST_F (ClapState, RestoresIntoASecondInstance)
+{
+    setNonDefaultValues (plugin);
+    const auto saved = saveState (plugin);
+    ASSERT_FALSE (saved.empty());
+
+    TestHost otherHost;
+    Plugin restored (entry, otherHost);
+    ASSERT_TRUE (restored.isValid());
+
+    // The host hands the data over 7 bytes per read.
+    ReadStream stream (saved, 7);
+    ASSERT_TRUE (load (restored, stream));
+    EXPECT_GT (stream.reads, (int) (saved.size() / 7));
+
+    const auto expected = plugin.allValues();
+    const auto actual = restored.allValues();
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (actual[i], expected[i]) << parameterIds()[i];
+
+    EXPECT_EQ (saveState (restored), saved);
+
+    // Restored values came from the host: none is sent back to it.
+    otherHost.pump (std::chrono::milliseconds (50));
+    EXPECT_EQ (otherHost.flushRequests, 0);
+}
+
+TEST_F (ClapState, RefusedStreamsLeaveTheStateAlone)
+{
+    setNonDefaultValues (plugin);
+    const auto before = saveState (plugin);
+    const auto valuesBefore = plugin.allValues();
+
+    TestHost otherHost;
+    Plugin fresh (entry, otherHost);
+    const auto freshState = saveState (fresh);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<unsigned char> data;
+        int64_t failAfter;
+        bool accepted;
+    };
+
+    std::mt19937 random (20240611);
+    std::vector<unsigned char> noise (3000);
+
+    for (auto& b : noise)
+        b = (unsigned char) random();
+
+    // Noise behind the right magic and a plausible length.
+    auto magicNoise = noise;
+    std::memcpy (magicNoise.data(), "VC2!", 4);
+
+    const Case cases[] {
+        { "an empty stream", {}, -1, false },
+        { "a read error at once", freshState, 0, false },
+        { "a read error halfway", freshState, (int64_t) freshState.size() / 2, false },
+        { "random bytes", noise, -1, true },
+        { "random bytes after the magic", magicNoise, -1, true },
+        { "a truncated blob", std::vector<unsigned char> (freshState.begin(), freshState.begin() + 12), -1, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        ReadStream stream (c.data, 4096, c.failAfter);
+
+        // Data that reached the processor is its to judge (it ignores what is not its own);
+        // an empty or failing stream is refused before that.
+        EXPECT_EQ (load (plugin, stream), c.accepted) << c.what;
+        EXPECT_EQ (plugin.allValues(), valuesBefore) << c.what;
+        EXPECT_EQ (saveState (plugin), before) << c.what;
+    }
+}
+
+TEST_F (ClapState, ReadsLargeStreamsInFullPieces)
+{
+    // The processor's blob with a large tail of spaces inside the XML text, so it spans
+    // several 4096-byte pieces; it must still arrive whole.
+    setNonDefaultValues (plugin);
+    const auto saved = saveState (plugin);
+
+    std::string xml (saved.begin() + 8, saved.end() - 1);
+    xml.insert (xml.find ("<PARAMETERS"), std::string (10000, ' '));
+
+    std::vector<unsigned char> padded { 'V', 'C', '2', '!' };
+    const auto length = (uint32_t) xml.size();
+
+    for (int shift = 0; shift < 32; shift += 8)
+        padded.push_back ((unsigned char) (length >> shift));
+
+    padded.insert (padded.end(), xml.begin(), xml.end());
+    padded.push_back (0);
+
+    TestHost otherHost;
+    Plugin restored (entry, otherHost);
+    ReadStream stream (padded);
+    ASSERT_TRUE (load (restored, stream));
+    EXPECT_EQ (restored.allValues(), plugin.allValues());
+}
