@@ -63,6 +63,8 @@ namespace
         int width, height;
         float scale;
     };
+
+    void PrintTo (const Size& size, std::ostream* os) { *os << size.width << "x" << size.height; }
 } // namespace
 
 class EditorLayout : public EditorFixture,
