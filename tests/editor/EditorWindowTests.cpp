@@ -14,6 +14,13 @@ namespace
 
     juce::File artefact (const juce::String& name) { return juce::File (VARNEL_ARTEFACT_DIR).getChildFile (name); }
 
+    bool sameColour (juce::Colour actual, juce::uint32 expected, int tolerance)
+    {
+        const juce::Colour e (expected);
+        return std::abs (actual.getRed() - e.getRed()) <= tolerance
+               && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
+               && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
+    }
     /** The hosted editor as a top-level window on the X display. */
     struct HostWindow
     {
@@ -26,7 +33,6 @@ namespace
             editor->setTopLeftPosition (20, 20);
             editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
             editor->setVisible (true);
-            varnel::test::pumpMessages (800);
         }
 
         ~HostWindow()
@@ -61,16 +67,29 @@ namespace
             return juce::ImageFileFormat::loadFrom (file);
         }
 
+        /** A screenshot taken once the plug-in has drawn its current state: the window has the
+            editor's size and shows the given colour at (x, y). Waits up to about 8 s on a slow
+            machine and returns the last grab either way. */
+        juce::Image screenshotOnceShowing (const juce::String& fileName, int x, int y, juce::uint32 argb)
+        {
+            juce::Image shot;
+
+            for (int attempt = 0; attempt < 25; ++attempt)
+            {
+                varnel::test::pumpMessages (300);
+                shot = screenshot (fileName);
+
+                if (shot.isValid() && shot.getWidth() == editor->getWidth() && shot.getHeight() == editor->getHeight()
+                    && sameColour (shot.getPixelAt (x, y), argb, 1))
+                    break;
+            }
+
+            return shot;
+        }
+
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
-    bool sameColour (juce::Colour actual, juce::uint32 expected, int tolerance)
-    {
-        const juce::Colour e (expected);
-        return std::abs (actual.getRed() - e.getRed()) <= tolerance
-               && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
-               && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
-    }
 } // namespace
 
 TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
@@ -90,10 +109,11 @@ TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
         HostWindow window (*plugin);
         ASSERT_NE (window.editor, nullptr);
         ASSERT_TRUE (window.editor->isOnDesktop());
+
+        // The LPF button turns on at the plug-in's first timer tick.
+        const auto shot = window.screenshotOnceShowing ("editor-window-" + juce::String (opening) + ".png", 674, 309, 0xff005fcc);
         EXPECT_EQ (window.editor->getWidth(), 1080);
         EXPECT_EQ (window.editor->getHeight(), 414);
-
-        const auto shot = window.screenshot ("editor-window-" + juce::String (opening) + ".png");
         ASSERT_TRUE (shot.isValid()) << "no screenshot (ImageMagick's import)";
         EXPECT_EQ (shot.getWidth(), 1080);
         EXPECT_EQ (shot.getHeight(), 414);
@@ -127,7 +147,7 @@ TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
         {
             // Kept inside the 1280-pixel-wide screen of a default Xvfb, so it can be grabbed.
             window.resize (1215, 466);
-            const auto large = window.screenshot ("editor-window-1215x466.png");
+            const auto large = window.screenshotOnceShowing ("editor-window-1215x466.png", 758, 348, 0xff005fcc);
             ASSERT_TRUE (large.isValid());
             EXPECT_EQ (large.getWidth(), window.editor->getWidth());
             EXPECT_EQ (large.getHeight(), window.editor->getHeight());
