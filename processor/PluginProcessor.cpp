@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -126,7 +127,7 @@ bool VarnelFilterOruAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VarnelFilterOruAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VarnelFilterOruAudioProcessorEditor (*this);
 }
 
 bool VarnelFilterOruAudioProcessor::hasEditor() const { return true; }

@@ -1,0 +1,158 @@
+// The built VST3 module's editor in a real top-level window, opened by JUCE's VST3 hosting.
+
+#include "HostFixture.h"
+#include "MessagePump.h"
+#include "XDisplayGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr double designAspect = 1080.0 / 414.0;
+
+    juce::File artefact (const juce::String& name) { return juce::File (VARNEL_ARTEFACT_DIR).getChildFile (name); }
+
+    bool sameColour (juce::Colour actual, juce::uint32 expected, int tolerance)
+    {
+        const juce::Colour e (expected);
+        return std::abs (actual.getRed() - e.getRed()) <= tolerance
+               && std::abs (actual.getGreen() - e.getGreen()) <= tolerance
+               && std::abs (actual.getBlue() - e.getBlue()) <= tolerance;
+    }
+    /** The hosted editor as a top-level window on the X display. */
+    struct HostWindow
+    {
+        explicit HostWindow (juce::AudioPluginInstance& plugin)
+            : editor (plugin.createEditorIfNeeded())
+        {
+            if (editor == nullptr)
+                return;
+
+            editor->setTopLeftPosition (20, 20);
+            editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            editor->setVisible (true);
+        }
+
+        ~HostWindow()
+        {
+            editor.reset();
+            varnel::test::pumpMessages (200);
+        }
+
+        /** Asks for a size as a host's frame does; the plug-in's constraint answers. */
+        void resize (int width, int height)
+        {
+            editor->setSize (width, height);
+            varnel::test::pumpMessages (300);
+        }
+
+        /** Grabs the window with its embedded plug-in view from the X server. */
+        juce::Image screenshot (const juce::String& fileName) const
+        {
+            auto* peer = editor->getPeer();
+            if (peer == nullptr)
+                return {};
+
+            const auto file = artefact (fileName);
+            file.deleteFile();
+
+            juce::ChildProcess import;
+            const auto windowId = "0x" + juce::String::toHexString ((juce::pointer_sized_int) peer->getNativeHandle());
+            if (! import.start (juce::StringArray { "import", "-window", windowId, file.getFullPathName() }))
+                return {};
+
+            import.waitForProcessToFinish (20000);
+            return juce::ImageFileFormat::loadFrom (file);
+        }
+
+        /** A screenshot taken once the plug-in has drawn its current state: the window has the
+            editor's size and shows the given colour at (x, y). Waits up to about 8 s on a slow
+            machine and returns the last grab either way. */
+        juce::Image screenshotOnceShowing (const juce::String& fileName, int x, int y, juce::uint32 argb)
+        {
+            juce::Image shot;
+
+            for (int attempt = 0; attempt < 25; ++attempt)
+            {
+                varnel::test::pumpMessages (300);
+                shot = screenshot (fileName);
+
+                if (shot.isValid() && shot.getWidth() == editor->getWidth() && shot.getHeight() == editor->getHeight()
+                    && sameColour (shot.getPixelAt (x, y), argb, 1))
+                    break;
+            }
+
+            return shot;
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+} // namespace
+
+TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
+{
+    const varnel::test::XDisplayGuard display;
+    ASSERT_TRUE (display.isOpen()) << "no X display (DISPLAY unset?)";
+    ASSERT_GE (display.depth(), 24) << "needs a true-colour display, as scripts/test starts Xvfb";
+
+    auto plugin = varnel::test::loadBuiltVst3();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+
+        HostWindow window (*plugin);
+        ASSERT_NE (window.editor, nullptr);
+        ASSERT_TRUE (window.editor->isOnDesktop());
+
+        // The LPF button turns on at the plug-in's first timer tick.
+        const auto shot = window.screenshotOnceShowing ("editor-window-" + juce::String (opening) + ".png", 674, 309, 0xff005fcc);
+        EXPECT_EQ (window.editor->getWidth(), 1080);
+        EXPECT_EQ (window.editor->getHeight(), 414);
+        ASSERT_TRUE (shot.isValid()) << "no screenshot (ImageMagick's import)";
+        EXPECT_EQ (shot.getWidth(), 1080);
+        EXPECT_EQ (shot.getHeight(), 414);
+
+        // The plug-in itself painted the window: left panel fill, and the buttons of the
+        // default mode (LPF) and slope (24 dB) turned on by its first timer tick.
+        EXPECT_TRUE (sameColour (shot.getPixelAt (24, 250), 0xff050b12, 1)) << shot.getPixelAt (24, 250).toDisplayString (true);
+        EXPECT_TRUE (sameColour (shot.getPixelAt (674, 309), 0xff005fcc, 1)) << shot.getPixelAt (674, 309).toDisplayString (true);
+        EXPECT_TRUE (sameColour (shot.getPixelAt (822, 351), 0xff005fcc, 1)) << shot.getPixelAt (822, 351).toDisplayString (true);
+        EXPECT_TRUE (sameColour (shot.getPixelAt (748, 309), 0xff0b1420, 1)) << shot.getPixelAt (748, 309).toDisplayString (true);
+
+        const std::pair<int, int> requests[] = { { 1350, 518 }, { 3000, 1500 }, { 500, 200 }, { 1300, 414 }, { 1080, 414 } };
+
+        for (const auto& [w, h] : requests)
+        {
+            SCOPED_TRACE (std::to_string (w) + "x" + std::to_string (h));
+            window.resize (w, h);
+
+            const int width = window.editor->getWidth();
+            const int height = window.editor->getHeight();
+            EXPECT_GE (width, 940);
+            EXPECT_LE (width, 1620);
+            EXPECT_GE (height, 360);
+            EXPECT_LE (height, 621);
+            // JUCE's VST3 wrapper rounds both edges of the constrained size on its own, so the
+            // ratio holds to a pixel or two rather than exactly.
+            EXPECT_NEAR ((double) width / (double) height, designAspect, 0.005 * designAspect) << width << "x" << height;
+        }
+
+        if (opening == 1)
+        {
+            // Kept inside the 1280-pixel-wide screen of a default Xvfb, so it can be grabbed.
+            window.resize (1215, 466);
+            const auto large = window.screenshotOnceShowing ("editor-window-1215x466.png", 758, 348, 0xff005fcc);
+            ASSERT_TRUE (large.isValid());
+            EXPECT_EQ (large.getWidth(), window.editor->getWidth());
+            EXPECT_EQ (large.getHeight(), window.editor->getHeight());
+            // The design scales with the window: the LPF point (674, 309) moves to 1.125 times.
+            EXPECT_TRUE (sameColour (large.getPixelAt (758, 348), 0xff005fcc, 1)) << large.getPixelAt (758, 348).toDisplayString (true);
+        }
+    }
+}

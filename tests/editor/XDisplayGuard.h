@@ -1,0 +1,29 @@
+#pragma once
+
+namespace varnel::test
+{
+    /** Prepares a bare X server (Xvfb, no window manager) for hosting a JUCE plug-in inside a
+        JUCE host. JUCE looks up the window-manager atoms only if they exist and then sets
+        properties with them; on a bare server they do not, and the resulting X error ends the
+        process, because with two JUCE copies in one process the last one to restore Xlib's
+        error handler may put back Xlib's default, which exits. Interning them first, and
+        keeping this connection open so the server does not reset and forget them, avoids the
+        error. */
+    class XDisplayGuard
+    {
+    public:
+        XDisplayGuard();
+        ~XDisplayGuard();
+
+        bool isOpen() const noexcept { return display != nullptr; }
+
+        /** Bits per pixel of the default screen (0 without a display). */
+        int depth() const;
+
+        XDisplayGuard (const XDisplayGuard&) = delete;
+        XDisplayGuard& operator= (const XDisplayGuard&) = delete;
+
+    private:
+        void* display = nullptr;   // the Xlib Display; Xlib's macros stay out of the tests
+    };
+} // namespace varnel::test
