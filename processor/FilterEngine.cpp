@@ -180,7 +180,7 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     const double Sr = smoothstep (R / 0.75);
     const double Dn = clampValue (((double) drive - 1.0) / 9.0, 0.0, 1.0);
     const double M = smoothstep ((target - 2400.0) / 9600.0);
-    const double Ag = smoothstep ((target - 6000.0) / 9000.0) * R * R * T[10];
+    const double Ag = smoothstep ((target - 6000.0) / 9000.0) * (R * R) * T[10];
     const double satAmt = clampValue (T[20] + T[21] * Sr + T[22] * Dn, 0.0, T[24]);
     const double satMix = std::min (1.0, satAmt);
     const double K = (1.0 - T[28] * M * R - T[29] * Ag) * 3.62 * R;
