@@ -1,7 +1,7 @@
 // processBlock throughput of both cores, with and without 2x oversampling, beside JUCE's own
 // ladder filter on the same input as a peer. Each case reports "xRealTime": seconds of stereo
 // audio at 48 kHz processed per second of wall time. After the run the ratio of every case to
-// the peer is printed.
+// the peer is printed (best of the repetitions when --benchmark_repetitions is given).
 
 #include "PluginProcessor.h"
 
@@ -9,6 +9,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -119,6 +120,30 @@ namespace
         reportRealTime (state);
     }
 
+    /** Where the time goes: the engine's per-sample cutoff and coefficient work alone (a block
+        without channels, 1024 samples at 96 kHz, as one 2x-oversampled host block), with the
+        glide settled or kept moving. core 0 ladder / 1 clean; colour 0 "Now" / 1 "Vintage". */
+    void BM_EngineCoefficientsOnly (benchmark::State& state)
+    {
+        FilterEngine engine;
+        engine.sampleRate = sampleRate;
+        engine.setParameters (cutoffHz, resonance, drive, 0.0f, 0, 2, (int) state.range (0), (int) state.range (1));
+        engine.coeffBuffer.resize (4 * blockSize);
+        juce::dsp::AudioBlock<float> noChannels ((float* const*) nullptr, 0, 2 * blockSize);
+        const bool gliding = state.range (2) != 0;
+        double offset = 0.0;
+
+        for (auto _ : state)
+        {
+            engine.smoothedCutoff = gliding ? cutoffHz * 1.2 + (offset = 1.0 - offset) : (double) engine.cutoff;
+            engine.process (noChannels, 2.0 * sampleRate);
+            benchmark::DoNotOptimize (engine.coeffBuffer.data());
+            benchmark::ClobberMemory();
+        }
+
+        reportRealTime (state);
+    }
+
     /** The peer: JUCE's ladder filter, 24 dB/oct low-pass, same cutoff, resonance and drive. */
     void BM_JuceLadderPeer (benchmark::State& state)
     {
@@ -157,8 +182,13 @@ namespace
                 if (run.run_type != Run::RT_Iteration || run.error_occurred)
                     continue;
 
+                // With --benchmark_repetitions the best run counts: the one least disturbed by
+                // whatever else the machine was doing.
                 if (const auto it = run.counters.find ("xRealTime"); it != run.counters.end())
-                    results[run.benchmark_name()] = it->second.value;
+                {
+                    auto& best = results[run.benchmark_name()];
+                    best = std::max (best, it->second.value);
+                }
             }
         }
 
@@ -189,6 +219,15 @@ BENCHMARK (BM_ProcessBlock)
     ->Args ({ 0, 1, 0 })
     ->Args ({ 1, 0, 0 })
     ->Args ({ 0, 0, 1 })
+    ->Args ({ 0, 1, 1 })
+    ->Args ({ 1, 0, 1 })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (BM_EngineCoefficientsOnly)
+    ->ArgNames ({ "core", "vintage", "gliding" })
+    ->Args ({ 0, 0, 0 })
+    ->Args ({ 0, 0, 1 })
+    ->Args ({ 0, 1, 0 })
     ->Args ({ 0, 1, 1 })
     ->Args ({ 1, 0, 1 })
     ->Unit (benchmark::kMicrosecond);

@@ -1,13 +1,17 @@
-// The filter engine on its own: clamps, clearing rules, the output-gain compensation, the
-// glide and the drift, the taps of every mode and slope against an independent model, and
-// measured frequency responses.
+// The filter engine on its own: its fast maths, clamps, clearing rules, the output-gain
+// compensation, the glide and the drift, every mode, slope and voicing against an independent
+// double-precision model (ReferenceEngine.h), and measured frequency responses.
 
+#include "FastMath.h"
 #include "ReferenceEngine.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <complex>
+#include <cstdio>
+#include <limits>
 #include <functional>
 
 using namespace testing_helpers;
@@ -87,6 +91,52 @@ namespace
 
     const char* const modeNames[] = { "LowPass", "HighPass", "BandPass" };
 } // namespace
+
+//==============================================================================
+TEST (FastMath, ApproximationsAgainstLibm)
+{
+    using varnel::fastmath::Double2;
+    using varnel::fastmath::exp2Small;
+    using varnel::fastmath::onePoleGain;
+    using varnel::fastmath::tanBelowPole;
+    using varnel::fastmath::tanhParts;
+
+    // tanh: absolute error below 1.1e-9 over the fit's range and far beyond, both lanes.
+    double worstTanh = 0.0;
+    for (double x = -40.0; x <= 40.0; x += 0.000731)
+    {
+        const auto t = tanhParts (Double2::of (x, -0.5 * x)).value();
+        worstTanh = std::max ({ worstTanh, std::abs (t.lane0() - std::tanh (x)), std::abs (t.lane1() - std::tanh (-0.5 * x)) });
+    }
+    EXPECT_LT (worstTanh, 1.1e-9);
+    EXPECT_EQ (tanhParts (Double2 (0.0)).value().lane0(), 0.0);
+    EXPECT_NEAR (tanhParts (Double2 (std::numeric_limits<double>::infinity())).value().lane0(), 1.0, 1.1e-9);
+
+    // The affine forms are a + b tanh (x).
+    const auto parts = tanhParts (Double2::of (0.7, -3.0));
+    const auto both = parts.affineAndValue (Double2 (0.25), Double2 (-1.5));
+    EXPECT_NEAR (both.affine.lane0(), 0.25 - 1.5 * std::tanh (0.7), 2e-9);
+    EXPECT_NEAR (both.value.lane1(), std::tanh (-3.0), 1.1e-9);
+    EXPECT_NEAR (parts.affine (Double2 (2.0), Double2 (3.0)).lane1(), 2.0 + 3.0 * std::tanh (-3.0), 4e-9);
+
+    // The one-pole gain g / (1 + g) and tan (a), relative to libm's tan, over the cutoffs the
+    // cores use (up to 0.49 and 0.45 of the rate); towards small angles within 3e-16 / a.
+    double worstGain = 0.0, worstTan = 0.0;
+    for (double a = 1e-4; a < 0.49 * pi; a *= 1.0007)
+    {
+        const double g = std::tan (a);
+        const double allowed = 1e-15 + 3e-16 / a;
+        worstGain = std::max (worstGain, std::abs (onePoleGain (a) / (g / (1 + g)) - 1) / allowed);
+        if (a <= 0.45 * pi)
+            worstTan = std::max (worstTan, std::abs (tanBelowPole (a) / g - 1) / allowed);
+    }
+    EXPECT_LT (worstGain, 1.0);
+    EXPECT_LT (worstTan, 1.0);
+    EXPECT_EQ (onePoleGain (Double2::of (0.1, 1.2)).lane1(), onePoleGain (1.2)); // lanes match scalars
+
+    for (double x = -0.02; x <= 0.02; x += 0.0001)
+        ASSERT_NEAR (exp2Small (x), std::exp2 (x), 1e-15) << x;
+}
 
 //==============================================================================
 TEST (EngineParameters, ClampTable)
@@ -444,10 +494,12 @@ namespace
         EXPECT_EQ (e.smoothedCutoff, model.smoothedCutoff);
         EXPECT_NEAR (e.driftPhase, model.driftPhase, 1e-12);
         const float worstHere = maxDifference (a, b);
-        if (std::getenv ("VARNEL_PRINT_WORST") != nullptr && worstHere > worstSeen)
+        if (worstHere > worstSeen)
         {
             worstSeen = worstHere;
-            std::printf ("worst so far %g: %s at %g\n", (double) worstHere, describe (s).c_str(), fs);
+            char text[32];
+            std::snprintf (text, sizeof (text), "%.3g for ", (double) worstHere);
+            ::testing::Test::RecordProperty ("worstDifferenceFromModel", text + describe (s));
         }
         return worstHere;
     }
@@ -459,8 +511,11 @@ namespace
                + std::to_string (s.drive) + " cutoff " + std::to_string (s.cutoff);
     }
 
-    /** Largest allowed difference between product and model, in full-scale units. */
-    constexpr float modelTolerance = 2e-5f;
+    /** Largest allowed difference between the engine and the model, in full-scale units
+        (-120 dB), for input peaking near 0.8. The engine's fast tanh (absolute error about
+        1e-9) and reordered arithmetic stay well inside it: the largest difference seen over
+        the sweeps is about 2.4e-7 with resonance up to 0.75, 7.2e-7 at 0.99. */
+    constexpr float modelTolerance = 1e-6f;
 } // namespace
 
 TEST (LadderTaps, EveryModeAndSlopeMatchesTheModel)
@@ -550,7 +605,7 @@ TEST (EngineAgainstModel, ExtremesStayClose)
     };
 
     for (const auto& c : cases)
-        EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude), modelTolerance * c.amplitude * 4) << describe (c.s);
+        EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude), 4 * modelTolerance * c.amplitude) << describe (c.s);
 }
 
 //==============================================================================
