@@ -5,6 +5,7 @@
 #include "OutputGain.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using varnel::clampValue;
@@ -20,10 +21,10 @@ namespace
     struct CharacterCoefficients
     {
         std::array<double, 39> t {};
-        double operator[] (size_t i) const noexcept { return t[i]; }
+        constexpr double operator[] (size_t i) const noexcept { return t[i]; }
     };
 
-    CharacterCoefficients makeCharacter (bool vintage) noexcept
+    constexpr CharacterCoefficients makeCharacter (bool vintage) noexcept
     {
         CharacterCoefficients c;
         auto& t = c.t;
@@ -58,11 +59,13 @@ namespace
         return c;
     }
 
+    // Built at compile time: no initialisation guard on the audio thread.
+    constexpr CharacterCoefficients nowCharacter = makeCharacter (false);
+    constexpr CharacterCoefficients vintageCharacter = makeCharacter (true);
+
     const CharacterCoefficients& characterFor (int vintage) noexcept
     {
-        static const CharacterCoefficients now = makeCharacter (false);
-        static const CharacterCoefficients old = makeCharacter (true);
-        return vintage == 1 ? old : now;
+        return vintage == 1 ? vintageCharacter : nowCharacter;
     }
 
     /** Cutoff target in Hz: at least 20, at most ceilingFraction * fs. */
@@ -307,8 +310,8 @@ void FilterEngine::clearFilterStates() noexcept
 
 void FilterEngine::prepareCoefficientBuffer (size_t numSamples)
 {
-    // Only a block longer than the prepared size gets here; the processor slices
-    // long blocks so that, once prepared, this never allocates.
+    // Grows, and so allocates, only for a block longer than the buffer: before the first
+    // prepareToPlay. Once prepared, the processor slices long blocks to the size it holds.
     if (coeffBuffer.size() < numSamples)
         coeffBuffer.resize (numSamples, 0.0);
 }
@@ -395,7 +398,7 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     //   z2 = d2 y2 = d2 G k y1 + d2 (1 - G) S2 + d2 G b1 tanh (z1), and so on to z4,
     //   Fb ladderOut = Fb k y4 + Fb b4 tanh (z4), the next sample's feedback argument,
     // so each is computed straight from the previous tanh's numerator and denominator with
-    // one division (TanhParts::affine). The values themselves (v, y1 .. y4 and the saturated
+    // one reciprocal (TanhParts::affineAndValue). The values themselves (v, y1 .. y4 and the saturated
     // stage outputs) are formed beside the chain, for the states and the taps.
     for (size_t c = 0; c < numBlockChannels; c += 2)
     {
