@@ -33,8 +33,14 @@ namespace varnel::fastmath
         __m128d v;
 
         Double2() = default;
-        Double2 (__m128d x) noexcept : v (x) {}
-        explicit Double2 (double x) noexcept : v (_mm_set1_pd (x)) {}
+        Double2 (__m128d x) noexcept
+            : v (x)
+        {
+        }
+        explicit Double2 (double x) noexcept
+            : v (_mm_set1_pd (x))
+        {
+        }
 
         static Double2 broadcast (double x) noexcept { return { _mm_set1_pd (x) }; }
         static Double2 of (double lane0, double lane1) noexcept { return { _mm_set_pd (lane1, lane0) }; }
@@ -67,13 +73,25 @@ namespace varnel::fastmath
         double a, b;
 
         Double2() = default;
-        Double2 (double lane0, double lane1) noexcept : a (lane0), b (lane1) {}
-        explicit Double2 (double x) noexcept : a (x), b (x) {}
+        Double2 (double lane0, double lane1) noexcept
+            : a (lane0)
+            , b (lane1)
+        {
+        }
+        explicit Double2 (double x) noexcept
+            : a (x)
+            , b (x)
+        {
+        }
 
         static Double2 broadcast (double x) noexcept { return { x, x }; }
         static Double2 of (double lane0, double lane1) noexcept { return { lane0, lane1 }; }
         static Double2 load (const double* p) noexcept { return { p[0], p[1] }; }
-        void store (double* p) const noexcept { p[0] = a; p[1] = b; }
+        void store (double* p) const noexcept
+        {
+            p[0] = a;
+            p[1] = b;
+        }
         double lane0() const noexcept { return a; }
         double lane1() const noexcept { return b; }
 
@@ -89,7 +107,8 @@ namespace varnel::fastmath
 
         static Double2 clamp (Double2 x, Double2 lo, Double2 hi) noexcept
         {
-            auto one = [] (double v, double l, double h) { return v > l ? (v < h ? v : h) : l; };
+            auto one = [] (double v, double l, double h)
+            { return v > l ? (v < h ? v : h) : l; };
             return { one (x.a, lo.a, hi.a), one (x.b, lo.b, hi.b) };
         }
 
@@ -99,7 +118,10 @@ namespace varnel::fastmath
         }
 #endif
 
-        friend Double2 operator+ (Double2 a, double b) noexcept { return a + broadcast (b); }
+        friend Double2 operator+ (Double2 a, double b) noexcept
+        {
+            return a + broadcast (b);
+        }
         friend Double2 operator- (Double2 a, double b) noexcept { return a - broadcast (b); }
         friend Double2 operator* (Double2 a, double b) noexcept { return a * broadcast (b); }
         friend Double2 operator+ (double a, Double2 b) noexcept { return broadcast (a) + b; }
@@ -196,7 +218,8 @@ namespace varnel::fastmath
 
     inline TanhParts tanhParts (Double2 x) noexcept
     {
-        const auto c = [] (double k) { return Double2::broadcast (k); };
+        const auto c = [] (double k)
+        { return Double2::broadcast (k); };
 
         // The clamp of x only feeds the final product; the polynomials take x^2 capped at 144,
         // which keeps the clamp off the dependency chain through them.

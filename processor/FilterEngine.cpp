@@ -28,6 +28,7 @@ namespace
     {
         CharacterCoefficients c;
         auto& t = c.t;
+        // clang-format off
         t[0] = vintage ? 0.17 : 0.0;     // drift rate, Hz
         t[1] = vintage ? 12.0 : 0.0;     // drift depth, cents
         t[10] = vintage ? 2.25 : 1.0;    // scale of the high-cutoff resonance term Ag
@@ -56,6 +57,7 @@ namespace
         t[36] = vintage ? 0.92 : 0.16;      // tone mix
         t[37] = vintage ? 1.55 : 1.08;      // output saturator drive: base
         t[38] = vintage ? 0.28 : 0.06;      // output saturator mix
+        // clang-format on
         return c;
     }
 
@@ -134,8 +136,7 @@ namespace
         The glide and the drift phase are serial; the rest runs two samples at a time beside
         them. */
     template <bool ladder, bool drift>
-    void glideAndGains (double* coefficients, size_t numSamples, double& smoothedCutoff, double& driftPhase,
-                        double target, double glideCoef, double fs, double driftStep, double driftDepth) noexcept
+    void glideAndGains (double* coefficients, size_t numSamples, double& smoothedCutoff, double& driftPhase, double target, double glideCoef, double fs, double driftStep, double driftDepth) noexcept
     {
         using namespace varnel::fastmath;
 
@@ -265,8 +266,7 @@ namespace
     }
 } // namespace
 
-void FilterEngine::setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb,
-                                  int newMode, int newSlope, int newClean, int newVintage) noexcept
+void FilterEngine::setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb, int newMode, int newSlope, int newClean, int newVintage) noexcept
 {
     // 0.49 fs keeps the prewarped tan() finite with headroom for the vintage drift.
     const auto cutoffCeiling = (float) (0.49 * sampleRate);
@@ -303,8 +303,7 @@ void FilterEngine::reset() noexcept
 
 void FilterEngine::clearFilterStates() noexcept
 {
-    for (auto* s : { &stage1State, &stage2State, &stage3State, &stage4State, &ladderOut, &toneState,
-                     &onePoleLowState, &onePoleBandState, &svf1Ic1, &svf1Ic2, &svf2Ic1, &svf2Ic2 })
+    for (auto* s : { &stage1State, &stage2State, &stage3State, &stage4State, &ladderOut, &toneState, &onePoleLowState, &onePoleBandState, &svf1Ic1, &svf1Ic2, &svf2Ic1, &svf2Ic2 })
         clearAll (*s);
 }
 
@@ -337,8 +336,7 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     double* const coefficients = coeffBuffer.data();
 
     if (vintage == 1)
-        glideAndGains<true, true> (coefficients, numSamples, smoothedCutoff, driftPhase, target, glideCoef, fs,
-                                   twoPi * T[0] / fs, T[1] / 1200.0);
+        glideAndGains<true, true> (coefficients, numSamples, smoothedCutoff, driftPhase, target, glideCoef, fs, twoPi * T[0] / fs, T[1] / 1200.0);
     else if (smoothedCutoff == target && numSamples > 0)
     {
         // Settled: the glide stays exactly on the target, so every sample has the same gain.
@@ -403,7 +401,8 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     for (size_t c = 0; c < numBlockChannels; c += 2)
     {
         const auto pair = ChannelPair::of (block, c, numBlockChannels);
-        auto state = [&] (ChannelStates& a) { return PairState { a, c, pair.hasSecond }; };
+        auto state = [&] (ChannelStates& a)
+        { return PairState { a, c, pair.hasSecond }; };
 
         Double2 s1 = state (stage1State).load(), s2 = state (stage2State).load();
         Double2 s3 = state (stage3State).load(), s4 = state (stage4State).load();
@@ -523,7 +522,8 @@ void FilterEngine::processClean (juce::dsp::AudioBlock<float>& block, double fs)
     for (size_t c = 0; c < numBlockChannels; c += 2)
     {
         const auto pair = ChannelPair::of (block, c, numBlockChannels);
-        auto state = [&] (ChannelStates& a) { return PairState { a, c, pair.hasSecond }; };
+        auto state = [&] (ChannelStates& a)
+        { return PairState { a, c, pair.hasSecond }; };
 
         if (slope == 0)
         {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <complex>
 #include <cstdio>
-#include <limits>
 #include <functional>
+#include <limits>
 
 using namespace testing_helpers;
 
@@ -141,7 +141,12 @@ TEST (FastMath, ApproximationsAgainstLibm)
 //==============================================================================
 TEST (EngineParameters, ClampTable)
 {
-    struct Case { double rate; Settings in; float cutoff, resonance, drive, makeupDb; };
+    struct Case
+    {
+        double rate;
+        Settings in;
+        float cutoff, resonance, drive, makeupDb;
+    };
     const Case cases[] = {
         { 44100.0, { 5.0f, 0.5f, 2.0f, 3.0f }, 20.0f, 0.5f, 2.0f, 3.0f },
         { 44100.0, { 30000.0f, 1.0f, 0.5f, -3.0f }, 21609.0f, 0.99f, 1.0f, 0.0f },
@@ -193,8 +198,7 @@ namespace
 {
     std::vector<FilterEngine::ChannelStates*> allStates (FilterEngine& e)
     {
-        return { &e.stage1State, &e.stage2State, &e.stage3State, &e.stage4State, &e.ladderOut, &e.toneState,
-                 &e.onePoleLowState, &e.onePoleBandState, &e.svf1Ic1, &e.svf1Ic2, &e.svf2Ic1, &e.svf2Ic2 };
+        return { &e.stage1State, &e.stage2State, &e.stage3State, &e.stage4State, &e.ladderOut, &e.toneState, &e.onePoleLowState, &e.onePoleBandState, &e.svf1Ic1, &e.svf1Ic2, &e.svf2Ic1, &e.svf2Ic2 };
     }
 
     void dirty (FilterEngine& e)
@@ -230,23 +234,52 @@ namespace
 
 TEST (EngineParameters, CoreAndLadderColourChangesClearStates)
 {
-    struct Case { const char* what; Settings before, after; bool clears; };
+    struct Case
+    {
+        const char* what;
+        Settings before, after;
+        bool clears;
+    };
     const Settings ladderNow { 1000.0f, 0.3f, 2.0f, 1.0f, 0, 2, 0, 0 };
-    auto with = [] (Settings s, const std::function<void (Settings&)>& change) { change (s); return s; };
+    auto with = [] (Settings s, const std::function<void (Settings&)>& change)
+    { change (s); return s; };
 
     const Case cases[] = {
-        { "ladder -> clean", ladderNow, with (ladderNow, [] (Settings& s) { s.clean = 1; }), true },
-        { "clean -> ladder", with (ladderNow, [] (Settings& s) { s.clean = 1; }), ladderNow, true },
-        { "Now -> Vintage on the ladder", ladderNow, with (ladderNow, [] (Settings& s) { s.vintage = 1; }), true },
-        { "Vintage -> Now on the ladder", with (ladderNow, [] (Settings& s) { s.vintage = 1; }), ladderNow, true },
-        { "colour change on the clean core", with (ladderNow, [] (Settings& s) { s.clean = 1; }),
-          with (ladderNow, [] (Settings& s) { s.clean = 1; s.vintage = 1; }), false },
-        { "clean+Vintage -> ladder+Now", with (ladderNow, [] (Settings& s) { s.clean = 1; s.vintage = 1; }), ladderNow, true },
-        { "mode", ladderNow, with (ladderNow, [] (Settings& s) { s.mode = 2; }), false },
-        { "slope", ladderNow, with (ladderNow, [] (Settings& s) { s.slope = 0; }), false },
-        { "cutoff", ladderNow, with (ladderNow, [] (Settings& s) { s.cutoff = 4000.0f; }), false },
-        { "resonance, drive, make-up", ladderNow,
-          with (ladderNow, [] (Settings& s) { s.resonance = 0.7f; s.drive = 9.0f; s.makeupDb = 6.0f; }), false },
+        { "ladder -> clean", ladderNow, with (ladderNow, [] (Settings& s)
+                                              { s.clean = 1; }),
+          true },
+        { "clean -> ladder", with (ladderNow, [] (Settings& s)
+                                   { s.clean = 1; }),
+          ladderNow,
+          true },
+        { "Now -> Vintage on the ladder", ladderNow, with (ladderNow, [] (Settings& s)
+                                                           { s.vintage = 1; }),
+          true },
+        { "Vintage -> Now on the ladder", with (ladderNow, [] (Settings& s)
+                                                { s.vintage = 1; }),
+          ladderNow,
+          true },
+        { "colour change on the clean core", with (ladderNow, [] (Settings& s)
+                                                   { s.clean = 1; }),
+          with (ladderNow, [] (Settings& s)
+                { s.clean = 1; s.vintage = 1; }),
+          false },
+        { "clean+Vintage -> ladder+Now", with (ladderNow, [] (Settings& s)
+                                               { s.clean = 1; s.vintage = 1; }),
+          ladderNow,
+          true },
+        { "mode", ladderNow, with (ladderNow, [] (Settings& s)
+                                   { s.mode = 2; }),
+          false },
+        { "slope", ladderNow, with (ladderNow, [] (Settings& s)
+                                    { s.slope = 0; }),
+          false },
+        { "cutoff", ladderNow, with (ladderNow, [] (Settings& s)
+                                     { s.cutoff = 4000.0f; }),
+          false },
+        { "resonance, drive, make-up", ladderNow, with (ladderNow, [] (Settings& s)
+                                                        { s.resonance = 0.7f; s.drive = 9.0f; s.makeupDb = 6.0f; }),
+          false },
         { "nothing", ladderNow, ladderNow, false },
     };
 
@@ -299,7 +332,13 @@ TEST (EngineParameters, ResetClearsStatesAndRestartsTheGlideAtTheStoredCutoff)
 //==============================================================================
 TEST (OutputGain, WorkedNumbers)
 {
-    struct Case { const char* what; double k, resonance, makeupDb; int mode, slope, clean, vintage; double gain; };
+    struct Case
+    {
+        const char* what;
+        double k, resonance, makeupDb;
+        int mode, slope, clean, vintage;
+        double gain;
+    };
     const Case cases[] = {
         { "at rest, LowPass 24", 0, 0, 0, 0, 2, 0, 0, 1.318256738556407 },
         { "at rest, LowPass 6", 0, 0, 0, 0, 0, 0, 0, 1.109174815262401 },
@@ -438,7 +477,12 @@ TEST (CleanCore, CutoffCeilingIsLowerThanTheLadders)
 {
     // 21000 Hz passes the engine's clamp at 44.1 kHz (ceiling 21609 Hz), but the clean core
     // filters at no more than 0.45 of the processing rate.
-    struct Case { int clean; double fs; double filtersAt; };
+    struct Case
+    {
+        int clean;
+        double fs;
+        double filtersAt;
+    };
     const Case cases[] = { { 1, 44100.0, 19845.0 }, { 1, 88200.0, 21000.0 }, { 0, 44100.0, 21000.0 } };
 
     for (const auto& c : cases)
@@ -594,7 +638,12 @@ TEST (EngineAgainstModel, SweepOfModesSlopesVoicingsResonanceAndDrive)
 TEST (EngineAgainstModel, ExtremesStayClose)
 {
     // Resonance up to the engine's 0.99 ceiling, the highest cutoffs, loud input.
-    struct Case { Settings s; double fs; float amplitude; };
+    struct Case
+    {
+        Settings s;
+        double fs;
+        float amplitude;
+    };
     const Case cases[] = {
         { { 20000.0f, 0.99f, 10.0f, 12.0f, 0, 2, 0, 1 }, 44100.0, 2.0f },
         { { 21609.0f, 0.99f, 1.0f, 0.0f, 1, 2, 0, 0 }, 44100.0, 1.0f },
@@ -688,7 +737,8 @@ TEST (LadderResponse, ResonanceLiftsTheCutoffRegion)
 {
     constexpr double fs = 96000.0;
     const Settings flat { 1000.0f, 0.0f, 1, 0, 0, 2, 0, 0 }, resonant { 1000.0f, 0.7f, 1, 0, 0, 2, 0, 0 };
-    auto shape = [&] (const Settings& s) { return measureGainDb (s, fs, 1000.0, 0.01) - measureGainDb (s, fs, 30.0, 0.01); };
+    auto shape = [&] (const Settings& s)
+    { return measureGainDb (s, fs, 1000.0, 0.01) - measureGainDb (s, fs, 30.0, 0.01); };
     EXPECT_GT (shape (resonant), shape (flat) + 6.0);
 }
 
@@ -705,7 +755,13 @@ TEST (CleanResponse, CornerLevelsAndQ)
     const std::complex<double> z = std::polar (1.0, 2 * pi * fc / fs);
     const auto smoother = G / (1.0 - (1.0 - G) / z);
 
-    struct Case { int mode, slope; float resonance; float makeup; double gainAtCutoff; };
+    struct Case
+    {
+        int mode, slope;
+        float resonance;
+        float makeup;
+        double gainAtCutoff;
+    };
     const Case cases[] = {
         { 0, 0, 0.0f, 0.0f, std::abs (smoother) },
         { 1, 0, 0.75f, 0.0f, std::abs (1.0 - smoother) }, // resonance does nothing at slope 0

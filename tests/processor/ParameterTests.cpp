@@ -11,8 +11,7 @@ using namespace testing_helpers;
 
 namespace
 {
-    const char* const expectedIds[] = { "cutoff", "resonance", "drive", "makeupGain", "core",
-                                        "varnelColor", "mode", "slope", "oversampling" };
+    const char* const expectedIds[] = { "cutoff", "resonance", "drive", "makeupGain", "core", "varnelColor", "mode", "slope", "oversampling" };
 
     juce::RangedAudioParameter& param (VarnelFilterOruAudioProcessor& p, const char* id)
     {
@@ -28,8 +27,7 @@ TEST (Parameters, LayoutOrderNamesAndHostFlags)
     const auto& params = p.getParameters();
     ASSERT_EQ (params.size(), 9);
 
-    const char* const names[] = { "Cutoff", "Resonance", "Drive", "Makeup Gain", "Filter Core",
-                                  "Varnel Color", "Filter Mode", "Filter Slope", "Oversampling" };
+    const char* const names[] = { "Cutoff", "Resonance", "Drive", "Makeup Gain", "Filter Core", "Varnel Color", "Filter Mode", "Filter Slope", "Oversampling" };
 
     for (int i = 0; i < 9; ++i)
     {
@@ -50,11 +48,22 @@ TEST (Parameters, NewInstanceHoldsDefaultsAndHostsSeeTheirNormalisedForm)
 {
     VarnelFilterOruAudioProcessor p;
 
-    struct Case { const char* id; float raw; float normalised; };
+    struct Case
+    {
+        const char* id;
+        float raw;
+        float normalised;
+    };
     const Case cases[] = {
-        { "cutoff", 20000.0f, 1.0f }, { "resonance", 0.0f, 0.0f }, { "drive", 1.0f, 0.0f },
-        { "makeupGain", 0.0f, 0.0f }, { "core", 0.0f, 0.0f }, { "varnelColor", 0.0f, 0.0f },
-        { "mode", 0.0f, 0.0f }, { "slope", 2.0f, 1.0f }, { "oversampling", 1.0f, 1.0f },
+        { "cutoff", 20000.0f, 1.0f },
+        { "resonance", 0.0f, 0.0f },
+        { "drive", 1.0f, 0.0f },
+        { "makeupGain", 0.0f, 0.0f },
+        { "core", 0.0f, 0.0f },
+        { "varnelColor", 0.0f, 0.0f },
+        { "mode", 0.0f, 0.0f },
+        { "slope", 2.0f, 1.0f },
+        { "oversampling", 1.0f, 1.0f },
     };
 
     for (const auto& c : cases)
@@ -69,7 +78,11 @@ TEST (Parameters, RangesAndChoiceStrings)
 {
     VarnelFilterOruAudioProcessor p;
 
-    struct Case { const char* id; float start, end, interval, skew; };
+    struct Case
+    {
+        const char* id;
+        float start, end, interval, skew;
+    };
     const Case cases[] = {
         { "cutoff", 20.0f, 20000.0f, 0.1f, 0.22990455f },
         { "resonance", 0.0f, 0.75f, 0.0f, 1.0f },
@@ -87,7 +100,8 @@ TEST (Parameters, RangesAndChoiceStrings)
         EXPECT_FALSE (r.symmetricSkew) << c.id;
     }
 
-    auto choices = [&] (const char* id) { return dynamic_cast<juce::AudioParameterChoice&> (param (p, id)).choices; };
+    auto choices = [&] (const char* id)
+    { return dynamic_cast<juce::AudioParameterChoice&> (param (p, id)).choices; };
     EXPECT_EQ (choices ("core"), juce::StringArray ({ "Varnel Core", "Clean Core" }));
     EXPECT_EQ (choices ("varnelColor"), juce::StringArray ({ "Now", "Vintage" }));
     EXPECT_EQ (choices ("mode"), juce::StringArray ({ "LowPass", "HighPass", "BandPass" }));
@@ -102,7 +116,11 @@ TEST (Parameters, CutoffSkewPutsOneKilohertzAtTheMidpoint)
     const auto& range = cutoff.getNormalisableRange();
 
     // v = 20 + 19980 * p^(1 / skew), before and after snapping to the 0.1 Hz interval.
-    struct Case { float normalised; double hz; };
+    struct Case
+    {
+        float normalised;
+        double hz;
+    };
     const Case cases[] = { { 0.0f, 20.0 }, { 0.25f, 68.07 }, { 0.5f, 1000.0 }, { 0.75f, 5736.87 }, { 1.0f, 20000.0 } };
 
     for (const auto& c : cases)
@@ -123,7 +141,13 @@ TEST (Parameters, ValueToTextTable)
     VarnelFilterOruAudioProcessor p;
 
     // Host-facing text, through the normalised value as hosts ask for it.
-    struct Case { const char* id; float value; int maxLength; const char* text; };
+    struct Case
+    {
+        const char* id;
+        float value;
+        int maxLength;
+        const char* text;
+    };
     const Case cases[] = {
         { "cutoff", 1000.0f, 0, "1000.0" },
         { "cutoff", 1000.0f, 4, "1000" }, // JUCE's default text is cut to the host's limit
@@ -155,7 +179,12 @@ TEST (Parameters, ValueToTextTable)
     }
 
     // The free functions see real values, including ones outside the range.
-    struct Direct { float value; const char* resonanceText; const char* driveText; };
+    struct Direct
+    {
+        float value;
+        const char* resonanceText;
+        const char* driveText;
+    };
     const Direct direct[] = {
         { 0.000000075f, "1e-05", "0.0" }, // %g switches to exponent form below 1e-4
         { -1.0f, "0", "0.0" },
@@ -174,7 +203,12 @@ TEST (Parameters, TextToValueTable)
     VarnelFilterOruAudioProcessor p;
 
     // Typed text as a host hands it over: read, clamped into the range and snapped.
-    struct Case { const char* id; const char* text; float value; };
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
     const Case cases[] = {
         { "resonance", "66.6667", 0.5000003f },
         { "resonance", "50", 0.375f },

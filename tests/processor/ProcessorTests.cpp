@@ -33,9 +33,7 @@ namespace
     /** Hands the processor's current raw parameter values to an engine, as processBlock does. */
     void configureLike (FilterEngine& e, VarnelFilterOruAudioProcessor& p)
     {
-        e.setParameters (rawParam (p, "cutoff"), rawParam (p, "resonance"), rawParam (p, "drive"),
-                         rawParam (p, "makeupGain"), (int) rawParam (p, "mode"), (int) rawParam (p, "slope"),
-                         (int) rawParam (p, "core"), (int) rawParam (p, "varnelColor"));
+        e.setParameters (rawParam (p, "cutoff"), rawParam (p, "resonance"), rawParam (p, "drive"), rawParam (p, "makeupGain"), (int) rawParam (p, "mode"), (int) rawParam (p, "slope"), (int) rawParam (p, "core"), (int) rawParam (p, "varnelColor"));
     }
 
     void runEngine (FilterEngine& e, juce::AudioBuffer<float>& b, double fs)
@@ -49,7 +47,12 @@ TEST (BusRule, AcceptsOnlyMatchingMonoOrStereo)
 {
     VarnelFilterOruAudioProcessor p;
 
-    struct Case { const char* what; juce::AudioProcessor::BusesLayout layout; bool accepted; };
+    struct Case
+    {
+        const char* what;
+        juce::AudioProcessor::BusesLayout layout;
+        bool accepted;
+    };
     const Case cases[] = {
         { "mono -> mono", layout (Set::mono(), Set::mono()), true },
         { "stereo -> stereo", layout (Set::stereo(), Set::stereo()), true },
@@ -283,7 +286,11 @@ TEST (Processor, ChoiceValuesReachTheEngine)
     VarnelFilterOruAudioProcessor p;
     p.prepareToPlay (44100.0, 64);
 
-    struct Case { float core, colour, mode, slope; int clean, vintage, engineMode, engineSlope; };
+    struct Case
+    {
+        float core, colour, mode, slope;
+        int clean, vintage, engineMode, engineSlope;
+    };
     const Case cases[] = {
         { 0, 0, 0, 2, 0, 0, 0, 2 },
         { 1, 1, 2, 1, 1, 1, 2, 1 },

@@ -34,15 +34,32 @@ namespace reference
             return dbToGain (clamp (makeupDb, 0.0, 12.0));
 
         double A = 2.4, B = 1.0;
-        if (slope == 0) { A = 0.9; B = 0.28; }
-        if (slope == 1) { A = 1.6; B = 0.72; }
+        if (slope == 0)
+        {
+            A = 0.9;
+            B = 0.28;
+        }
+        if (slope == 1)
+        {
+            A = 1.6;
+            B = 0.72;
+        }
 
         double C = 0.85;
-        if (mode == 1) C = 0.45;
-        if (mode == 2) { C = 0.62; A = A + 0.8; }
+        if (mode == 1)
+            C = 0.45;
+        if (mode == 2)
+        {
+            C = 0.62;
+            A = A + 0.8;
+        }
 
         double V = 1.0;
-        if (vintage == 1) { A = A + 1.1; V = 2.0; }
+        if (vintage == 1)
+        {
+            A = A + 1.1;
+            V = 2.0;
+        }
 
         const double H = std::log10 ((k > 0.0 ? k : 0.0) * B + 1.0);
         const double s = smoothstep (resonance / 0.75);
@@ -57,6 +74,7 @@ namespace reference
     {
         std::array<double, 39> t {};
         const bool v = vintage == 1;
+        // clang-format off
         t[0] = v ? 0.17 : 0;       t[1] = v ? 12 : 0;          t[10] = v ? 2.25 : 1.0;
         t[11] = v ? 0.78 : 0.32;   t[13] = v ? 1.7 : 1.05;     t[14] = v ? 1.25 : 0.48;
         t[15] = v ? 1.45 : 0.78;   t[16] = v ? 2.4 : 0.92;     t[17] = v ? 0.82 : 0.28;
@@ -67,6 +85,7 @@ namespace reference
         t[32] = v ? 3200 : 700;    t[33] = v ? 1700 : 0;       t[34] = v ? 2200 : 14500;
         t[35] = v ? 0.34 : 0.45;   t[36] = v ? 0.92 : 0.16;    t[37] = v ? 1.55 : 1.08;
         t[38] = v ? 0.28 : 0.06;
+        // clang-format on
         return t;
     }
 
@@ -189,10 +208,13 @@ namespace reference
         static double tap (int mode, int slope, double v, double y1, double y2, double y3, double y4)
         {
             if (mode == 0)
-                return slope == 0 ? y1 : slope == 1 ? y3 : y4;
+                return slope == 0 ? y1 : slope == 1 ? y3
+                                                    : y4;
             if (mode == 1)
-                return slope == 0 ? v - y1 : slope == 1 ? v - 3 * y1 + 3 * y2 - y3 : v - 4 * y1 + 6 * y2 - 4 * y3 + y4;
-            return slope == 0 ? y1 - y2 : slope == 1 ? y2 - y4 : y1 - 3 * y2 + 3 * y3 - y4;
+                return slope == 0 ? v - y1 : slope == 1 ? v - 3 * y1 + 3 * y2 - y3
+                                                        : v - 4 * y1 + 6 * y2 - 4 * y3 + y4;
+            return slope == 0 ? y1 - y2 : slope == 1 ? y2 - y4
+                                                     : y1 - 3 * y2 + 3 * y3 - y4;
         }
 
         void processClean (float* const* channels, int numChannels, int numSamples, double fs)
@@ -254,7 +276,8 @@ namespace reference
                             ic1 = 2 * w1 - ic1;
                             ic2 = 2 * w2 - ic2;
                             const double low = w2, high = in - kq * w1 - w2, band = kq * w1;
-                            return mode == 0 ? low : mode == 1 ? high : band;
+                            return mode == 0 ? low : mode == 1 ? high
+                                                               : band;
                         };
 
                         out = svf (x, ic1a[k], ic2a[k]);
