@@ -1,6 +1,7 @@
 #include "ClapPluginInstance.h"
 
 #include "HostEventLoop.h"
+#include "PluginProcessor.h"
 
 #include <cmath>
 #include <cstring>
@@ -599,13 +600,27 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
         data.append (piece, (size_t) count);
     }
 
-    if (data.isEmpty())
+    if (data.isEmpty() || ! isProcessorState (data))
         return false;
 
-    // The processor ignores data that is not its own state. Values it restores came from the
-    // host and are not sent back as parameter events.
+    // Values the processor restores came from the host and are not sent back as parameter events.
     const HostValueScope fromHost;
     processor->setStateInformation (data.getData(), (int) data.getSize());
+    return true;
+}
+
+bool ClapPluginInstance::isProcessorState (const juce::MemoryBlock& data) const
+{
+    // The processor silently ignores anything that is not its own parameter tree; the host
+    // must hear that such a load did not take, rather than a success.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+
+    if (xml == nullptr)
+        return false;
+
+    if (auto* own = dynamic_cast<VarnelFilterOruAudioProcessor*> (processor.get()))
+        return xml->hasTagName (own->apvts.state.getType());
+
     return true;
 }
 

@@ -123,6 +123,8 @@ private:
     const clap_host_track_info_t* hostTrackInfo = nullptr;
     clap_id timerId = CLAP_INVALID_ID;
 
+    bool isProcessorState (const juce::MemoryBlock& data) const;
+
     std::unique_ptr<juce::AudioProcessor> processor;
     std::vector<ParameterSlot> parameters; // in the processor's order; fixed after init
     std::unique_ptr<EmbeddedEditor> editor;

@@ -105,6 +105,24 @@ TEST_F (ClapState, RestoresIntoASecondInstance)
     EXPECT_EQ (otherHost.flushRequests, 0);
 }
 
+namespace
+{
+    /** A state blob whose XML root is the given element holding no parameters. */
+    std::vector<unsigned char> blobWithRoot (const std::string& tag)
+    {
+        const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + "/>";
+        std::vector<unsigned char> blob { 'V', 'C', '2', '!' };
+        const auto length = (uint32_t) xml.size();
+
+        for (int shift = 0; shift < 32; shift += 8)
+            blob.push_back ((unsigned char) (length >> shift));
+
+        blob.insert (blob.end(), xml.begin(), xml.end());
+        blob.push_back (0);
+        return blob;
+    }
+} // namespace
+
 TEST_F (ClapState, RefusedStreamsLeaveTheStateAlone)
 {
     setNonDefaultValues (plugin);
@@ -137,20 +155,24 @@ TEST_F (ClapState, RefusedStreamsLeaveTheStateAlone)
         { "an empty stream", {}, -1, false },
         { "a read error at once", freshState, 0, false },
         { "a read error halfway", freshState, (int64_t) freshState.size() / 2, false },
-        { "random bytes", noise, -1, true },
-        { "random bytes after the magic", magicNoise, -1, true },
-        { "a truncated blob", std::vector<unsigned char> (freshState.begin(), freshState.begin() + 12), -1, true },
+        { "random bytes", noise, -1, false },
+        { "random bytes after the magic", magicNoise, -1, false },
+        { "a truncated blob", std::vector<unsigned char> (freshState.begin(), freshState.begin() + 12), -1, false },
+        { "another root element", blobWithRoot ("VarnelFilterOruPreset"), -1, false },
+        { "our root in lower case", blobWithRoot ("parameters"), -1, true },
     };
 
     for (const auto& c : cases)
     {
         ReadStream stream (c.data, 4096, c.failAfter);
 
-        // Data that reached the processor is its to judge (it ignores what is not its own);
-        // an empty or failing stream is refused before that.
+        // Only the processor's own parameter tree loads; everything else is refused and
+        // leaves every value as it was.
         EXPECT_EQ (load (plugin, stream), c.accepted) << c.what;
         EXPECT_EQ (plugin.allValues(), valuesBefore) << c.what;
-        EXPECT_EQ (saveState (plugin), before) << c.what;
+
+        if (! c.accepted)
+            EXPECT_EQ (saveState (plugin), before) << c.what;
     }
 }
 
