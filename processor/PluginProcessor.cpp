@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "InputGuard.h"
 #include "PluginEditor.h"
 
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
@@ -53,6 +54,11 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         if (ch < buffer.getNumChannels())
             buffer.clear (ch, 0, buffer.getNumSamples());
+
+    // Before anything filters: one NaN or infinity would stay in the recursive states of the
+    // oversampler and both cores for good, and a huge finite sample could overflow them.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        varnel::guardInput (buffer.getWritePointer (ch), (size_t) buffer.getNumSamples());
 
     auto rawValue = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
 
