@@ -2,6 +2,10 @@
 #include "InputGuard.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -152,15 +156,92 @@ void VarnelFilterOruAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    /** A processing instruction ("<?...?>") after the start of the root element: a state
+        never has one, and on one inside an element JUCE's parser loops for ever. */
+    bool hasInstructionInsideTheTree (const char* text, int length)
+    {
+        constexpr auto none = std::string_view::npos;
+        const std::string_view t (text, (size_t) length);
+
+        // The first '<' that opens neither a processing instruction nor a comment: the root
+        // element cannot start before it.
+        auto root = t.find ('<');
+        while (root != none && root + 1 < t.size() && (t[root + 1] == '?' || t[root + 1] == '!'))
+            root = t.find ('<', root + 1);
+
+        return root != none && t.find ("<?", root) != none;
+    }
+
+    bool namesAnAttributeTwice (const juce::XmlElement& element)
+    {
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            for (int j = i + 1; j < element.getNumAttributes(); ++j)
+                if (element.getAttributeName (i) == element.getAttributeName (j))
+                    return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (namesAnAttributeTwice (*child))
+                return true;
+
+        return false;
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    // The text JUCE's reader takes: at most the stored length, up to its first zero byte.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
+    const auto length = (int) ::strnlen (text, (size_t) juce::jlimit (0, sizeInBytes - 8, storedLength));
+
+    if (! juce::CharPointer_UTF8::isValidString (text, length)
+        || std::count (text, text + length, '<') > maxStateMarkup
+        || std::count (text, text + length, '=') > maxStateMarkup
+        || hasInstructionInsideTheTree (text, length))
+        return {};
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || namesAnAttributeTwice (*xml))
+        return {};
+
+    return xml;
+}
+
 void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     // Only our own tree is accepted (letter case aside); anything else leaves every value as is.
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    // The values are read as numbers from here on: without exponents JUCE's reader overflows
+    // on, and a value that reads as NaN ("nan"), which would pass every clamp into the
+    // parameter, keeps the parameter's current value instead.
+    for (auto child : restored)
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto text = child.getProperty ("value").toString();
+        const auto value = withBoundedExponents (text);
+        const auto* raw = apvts.getRawParameterValue (child.getProperty ("id").toString());
+
+        if (std::isnan (value.getDoubleValue()) && raw != nullptr)
+            child.setProperty ("value", (double) raw->load(), nullptr);
+        else if (value != text)
+            child.setProperty ("value", value, nullptr);
+    }
 
     // A parameter the restored tree does not mention keeps its current value. Left alone,
     // replaceState would give it a new child without a value, and with that its default.
