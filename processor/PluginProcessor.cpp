@@ -66,10 +66,15 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
     auto rawValue = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
 
-    const float cutoff = rawValue (ParamIDs::cutoff);
-    const float resonance = rawValue (ParamIDs::resonance);
-    const float drive = rawValue (ParamIDs::drive);
-    const float makeup = rawValue (ParamIDs::makeupGain);
+    // A host can set a parameter to NaN, which the engine's clamps would turn into the top of
+    // its range (full resonance, drive and make-up at once): such a value leaves the engine's
+    // setting as it was.
+    auto valueOr = [] (float raw, float current) { return std::isnan (raw) ? current : raw; };
+
+    const float cutoff = valueOr (rawValue (ParamIDs::cutoff), engine.cutoff);
+    const float resonance = valueOr (rawValue (ParamIDs::resonance), engine.resonance);
+    const float drive = valueOr (rawValue (ParamIDs::drive), engine.drive);
+    const float makeup = valueOr (rawValue (ParamIDs::makeupGain), engine.makeupDb);
     const int oversamplingChoice = (int) rawValue (ParamIDs::oversampling);
     const int coreChoice = (int) rawValue (ParamIDs::core);
     const int colourChoice = (int) rawValue (ParamIDs::varnelColor);

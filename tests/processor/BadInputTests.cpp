@@ -24,7 +24,7 @@ namespace
     };
     constexpr Voice voices[] = { { "ladder Now", 0.0f, 0.0f }, { "ladder Vintage", 0.0f, 1.0f }, { "clean", 1.0f, 0.0f } };
 
-    struct Setup
+    struct Scenario
     {
         Voice voice;
         int mode = 0, slope = 0;
@@ -38,7 +38,7 @@ namespace
     };
 
     /** A prepared stereo processor at 48 kHz with the setup's values, taken by a first block. */
-    std::unique_ptr<VarnelFilterOruAudioProcessor> preparedProcessor (const Setup& s, int blockSize)
+    std::unique_ptr<VarnelFilterOruAudioProcessor> preparedProcessor (const Scenario& s, int blockSize)
     {
         auto p = std::make_unique<VarnelFilterOruAudioProcessor>();
         setParam (*p, "core", s.voice.core);
@@ -79,15 +79,15 @@ namespace
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
 
-    std::vector<Setup> everySetup()
+    std::vector<Scenario> everySetup()
     {
-        std::vector<Setup> all;
+        std::vector<Scenario> all;
         for (const auto& voice : voices)
             for (int mode = 0; mode < 3; ++mode)
                 for (int slope = 0; slope < 3; ++slope)
                     for (float oversampling : { 0.0f, 1.0f })
                     {
-                        Setup s { voice };
+                        Scenario s { voice };
                         s.mode = mode;
                         s.slope = slope;
                         s.oversampling = oversampling;
@@ -240,5 +240,39 @@ TEST (BadInput, HugeFiniteSamplesKeepTheOutputFinite)
         // The input limit times the largest gain the filters can have, with room for overshoot.
         EXPECT_LT (loudest, 1e9f) << s.describe();
         EXPECT_LT (worstLate, 1e-4f) << s.describe();
+    }
+}
+
+TEST (BadInput, NaNParameterValuesLeaveTheSettingsInEffect)
+{
+    // A host that sets a parameter to NaN (the formats pass it on) must not get what the clamps
+    // would make of it: the top of every range, full resonance, drive and make-up at once.
+    // The settings in effect stay, and the sound with them.
+    constexpr double fs = 48000.0;
+    constexpr int blockSize = 256;
+    const auto tone = sine (4 * blockSize, fs, 440.0, 0.5);
+
+    for (const auto& voice : voices)
+    {
+        Scenario s { voice };
+        s.mode = 1;
+        s.slope = 1;
+        s.resonance = 0.2f;
+        s.drive = 2.0f;
+        s.makeup = 1.5f;
+
+        auto withNaN = preparedProcessor (s, blockSize), without = preparedProcessor (s, blockSize);
+        const std::vector<float> first (tone.begin(), tone.begin() + blockSize), rest (tone.begin() + blockSize, tone.end());
+        render (*withNaN, first, first, blockSize);
+        render (*without, first, first, blockSize);
+
+        for (const auto* id : { "cutoff", "resonance", "drive", "makeupGain" })
+            withNaN->apvts.getParameter (id)->setValueNotifyingHost (quietNaN);
+
+        EXPECT_EQ (render (*withNaN, rest, rest, blockSize), render (*without, rest, rest, blockSize)) << voice.name;
+        EXPECT_FLOAT_EQ (withNaN->engine.cutoff, 2000.0f) << voice.name;
+        EXPECT_FLOAT_EQ (withNaN->engine.resonance, 0.2f) << voice.name;
+        EXPECT_FLOAT_EQ (withNaN->engine.drive, 2.0f) << voice.name;
+        EXPECT_NEAR (withNaN->engine.makeupDb, 1.5f, 1e-6f) << voice.name;
     }
 }
