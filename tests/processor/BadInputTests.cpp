@@ -137,6 +137,11 @@ TEST (InputGuard, EachKindOfSample)
             float block[length + 1];
             std::fill (block, block + length + 1, 0.25f);
             block[1 + at] = c.in;
+
+            // Only a block that needs changing is written to.
+            const bool changes = std::memcmp (&c.in, &c.out, sizeof (float)) != 0;
+            ASSERT_EQ (varnel::needsGuarding (block + 1, length), changes) << c.in << " at " << at;
+
             varnel::guardInput (block + 1, length);
 
             ASSERT_EQ (std::memcmp (&block[1 + at], &c.out, sizeof (float)), 0) << c.in << " at " << at << " gave " << block[1 + at];
