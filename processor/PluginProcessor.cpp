@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "InputGuard.h"
+#include "Utf8.h"
 #include "PluginEditor.h"
 
 #include <algorithm>
@@ -206,7 +207,7 @@ std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (c
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
     const auto length = (int) ::strnlen (text, (size_t) juce::jlimit (0, sizeInBytes - 8, storedLength));
 
-    if (! juce::CharPointer_UTF8::isValidString (text, length)
+    if (! varnel::isWellFormedUtf8 (text, (size_t) length)
         || std::count (text, text + length, '<') > maxStateMarkup
         || std::count (text, text + length, '=') > maxStateMarkup
         || hasInstructionInsideTheTree (text, length))

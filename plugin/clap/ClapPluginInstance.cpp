@@ -2,6 +2,7 @@
 
 #include "HostEventLoop.h"
 #include "PluginProcessor.h"
+#include "Utf8.h"
 
 #include <cmath>
 #include <cstring>
@@ -48,13 +49,13 @@ namespace
         text.copyToUTF8 (destination, capacity);
     }
 
-    /** A host's text, at most maxBytes up to its first zero, or nothing when it is not valid
-        UTF-8: JUCE's strings take valid text only, and run past the end of text that is not. */
+    /** A host's text, at most maxBytes up to its first zero, or nothing when it is not
+        well-formed UTF-8, which JUCE's strings do not check and mishandle. */
     std::optional<juce::String> hostText (const char* text, size_t maxBytes)
     {
         const auto length = ::strnlen (text, maxBytes);
 
-        if (length > (size_t) std::numeric_limits<int>::max() || ! juce::CharPointer_UTF8::isValidString (text, (int) length))
+        if (length > (size_t) std::numeric_limits<int>::max() || ! isWellFormedUtf8 (text, length))
             return std::nullopt;
 
         return juce::String::fromUTF8 (text, (int) length);

@@ -3,6 +3,7 @@
 
 #include "InputGuard.h"
 #include "TestHelpers.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,45 @@ TEST (InputGuard, EachKindOfSample)
     float negativeZero = -0.0f;
     varnel::guardInput (&negativeZero, 1);
     EXPECT_TRUE (std::signbit (negativeZero));
+}
+
+//==============================================================================
+TEST (Utf8, WellFormedOrNot)
+{
+    // Unicode's table of well-formed byte sequences, its edges from both sides.
+    struct Case
+    {
+        std::string bytes;
+        bool wellFormed;
+    };
+    const Case cases[] = {
+        { "", true },
+        { "plain ASCII 0123", true },
+        { "\xC2\x80 \xDF\xBF", true },                  // U+0080, U+07FF
+        { "\xE0\xA0\x80 \xEF\xBF\xBF", true },          // U+0800, U+FFFF
+        { "\xED\x9F\xBF \xEE\x80\x80", true },          // either side of the surrogates
+        { "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true }, // U+10000, U+10FFFF
+        { "\x80", false },                                // a continuation byte alone
+        { "a\xC3", false },                               // cut short at the end
+        { "\xE2\x82", false },
+        { "\xF0\x9F\x98", false },
+        { "\xC3(", false },                               // not followed by a continuation
+        { "\xC0\xB2", false },                           // overlong '2'
+        { "\xC1\xBF", false },
+        { "\xE0\x9F\xBF", false },                       // overlong U+07FF
+        { "\xF0\x8F\xBF\xBF", false },                   // overlong U+FFFF
+        { "\xED\xA0\x80", false },                       // a surrogate
+        { "\xF4\x90\x80\x80", false },                   // beyond U+10FFFF
+        { "\xF5\x80\x80\x80", false },
+        { "\xFF", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (varnel::isWellFormedUtf8 (c.bytes.data(), c.bytes.size()), c.wellFormed) << c.bytes;
+
+    // Only the bytes given count: a sequence cut short by the length is not well-formed.
+    EXPECT_FALSE (varnel::isWellFormedUtf8 ("\xC3\xA9", 1));
+    EXPECT_TRUE (varnel::isWellFormedUtf8 ("\xC3\xA9\xFF", 2));
 }
 
 //==============================================================================

@@ -265,12 +265,14 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         juce::MemoryBlock data;
     };
 
-    // Text JUCE's parser must not see: it would read past the end of the first, loop for
-    // ever on the second and overflow the stack on the third; in the fourth the value in
-    // effect and the value saved next would differ.
+    // Text JUCE's parser must not see: it would read past the end of the first, save the
+    // second as text that is not UTF-8, loop for ever on the third and overflow the stack on
+    // the fourth; in the fifth the value in effect and the value saved next would differ.
     const auto validText = xmlTextOf (valid).toStdString();
     const auto closing = validText.rfind ("</");
     const std::string cutShortCharacter = validText + "\xF0";
+    auto overlongCharacter = validText;
+    overlongCharacter.replace (overlongCharacter.find ("<PARAM "), 6, "<PAR\xC0\xB2");
     const std::string instructionInside = validText.substr (0, closing) + "<?x?>text" + validText.substr (closing);
     const std::string deepNesting = validText.substr (0, closing) + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }() + validText.substr (closing);
     auto repeatedAttribute = validText;
@@ -279,6 +281,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
     const Case cases[] = {
         { "empty", {} },
         { "text ending in a cut-short character", withRawText (cutShortCharacter.c_str()) },
+        { "a character in an overlong form", withRawText (overlongCharacter.c_str()) },
         { "a processing instruction inside the tree", withRawText (instructionInside.c_str()) },
         { "elements nested 100000 deep", withRawText (deepNesting.c_str()) },
         { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
