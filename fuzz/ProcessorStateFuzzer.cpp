@@ -1,7 +1,8 @@
 // setStateInformation with arbitrary bytes, as a host hands over a damaged project or a state
 // written by something else. Whatever comes in: every parameter stays finite and inside its
-// range; the state the processor then saves restores into another instance to the very same
-// values; and the processor filters a block to finite output with them.
+// range; the state the processor then saves is one it takes, and restores into another
+// instance to the very same values; and the processor filters a block to finite output with
+// them.
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    check (saved.getSize() > 0, "no state saved");
+    const auto savedXml = VarnelFilterOruAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize());
+    check (savedXml != nullptr && savedXml->hasTagName (processor.apvts.state.getType()), "the state saved is not one the processor takes");
 
     auto& other = checker();
     other.setStateInformation (saved.getData(), (int) saved.getSize());
