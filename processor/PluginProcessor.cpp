@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -171,8 +172,8 @@ namespace
         constexpr auto none = std::string_view::npos;
         const std::string_view t (text, (size_t) length);
 
-        // The first '<' that opens neither a processing instruction nor a comment: the root
-        // element cannot start before it.
+        // The first '<' that opens neither a processing instruction nor a comment or document
+        // type: the root element cannot start before it.
         auto root = t.find ('<');
         while (root != none && root + 1 < t.size() && (t[root + 1] == '?' || t[root + 1] == '!'))
             root = t.find ('<', root + 1);
@@ -182,10 +183,19 @@ namespace
 
     bool namesAnAttributeTwice (const juce::XmlElement& element)
     {
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            for (int j = i + 1; j < element.getNumAttributes(); ++j)
-                if (element.getAttributeName (i) == element.getAttributeName (j))
-                    return true;
+        // Attributes are reached by index along a list: at most maxStateMarkup of them, so
+        // the walks stay short.
+        const int numAttributes = element.getNumAttributes();
+        std::vector<juce::String> names;
+        names.reserve ((size_t) numAttributes);
+
+        for (int i = 0; i < numAttributes; ++i)
+            names.push_back (element.getAttributeName (i));
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
 
         for (const auto* child : element.getChildIterator())
             if (namesAnAttributeTwice (*child))
