@@ -88,8 +88,7 @@ int main (int argc, char** argv)
 
     using varnel::fuzz::HostText;
     const auto parameterText = root.getChildFile ("parameter_text");
-    const char* texts[] = { "1000", "1k", "20000.0", "50", "-20", "150", "6.00", "nan", "inf", "1e39", "Clean Core",
-                            "Vintage", "BandPass", "lowpass", "18 dB/oct", "Off", "2x", "" };
+    const char* texts[] = { "1000", "1k", "20000.0", "50", "-20", "150", "6.00", "nan", "inf", "1e39", "Clean Core", "Vintage", "BandPass", "lowpass", "18 dB/oct", "Off", "2x", "" };
     int index = 0;
     for (const auto* t : texts)
         write (parameterText, "utf8_" + juce::String (index++), HostText::ofUtf8 (t).serialise());

@@ -33,7 +33,8 @@ namespace
         "Brenvik",
         "",
         "1.0",
-        [] (const clap_host_t*, const char*) -> const void* { return nullptr; },
+        [] (const clap_host_t*, const char*) -> const void*
+        { return nullptr; },
         [] (const clap_host_t*) {},
         [] (const clap_host_t*) {},
         [] (const clap_host_t*) {},

@@ -71,7 +71,8 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     // A host can set a parameter to NaN, which the engine's clamps would turn into the top of
     // its range (full resonance, drive and make-up at once): such a value leaves the engine's
     // setting as it was.
-    auto valueOr = [] (float raw, float current) { return std::isnan (raw) ? current : raw; };
+    auto valueOr = [] (float raw, float current)
+    { return std::isnan (raw) ? current : raw; };
 
     const float cutoff = valueOr (rawValue (ParamIDs::cutoff), engine.cutoff);
     const float resonance = valueOr (rawValue (ParamIDs::resonance), engine.resonance);

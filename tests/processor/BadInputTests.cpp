@@ -77,7 +77,8 @@ namespace
 
     bool allFinite (const std::vector<float>& v)
     {
-        return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+        return std::all_of (v.begin(), v.end(), [] (float x)
+                            { return std::isfinite (x); });
     }
 
     std::vector<Scenario> everySetup()
@@ -169,21 +170,21 @@ TEST (Utf8, WellFormedOrNot)
     const Case cases[] = {
         { "", true },
         { "plain ASCII 0123", true },
-        { "\xC2\x80 \xDF\xBF", true },                  // U+0080, U+07FF
-        { "\xE0\xA0\x80 \xEF\xBF\xBF", true },          // U+0800, U+FFFF
-        { "\xED\x9F\xBF \xEE\x80\x80", true },          // either side of the surrogates
+        { "\xC2\x80 \xDF\xBF", true }, // U+0080, U+07FF
+        { "\xE0\xA0\x80 \xEF\xBF\xBF", true }, // U+0800, U+FFFF
+        { "\xED\x9F\xBF \xEE\x80\x80", true }, // either side of the surrogates
         { "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF", true }, // U+10000, U+10FFFF
-        { "\x80", false },                                // a continuation byte alone
-        { "a\xC3", false },                               // cut short at the end
+        { "\x80", false }, // a continuation byte alone
+        { "a\xC3", false }, // cut short at the end
         { "\xE2\x82", false },
         { "\xF0\x9F\x98", false },
-        { "\xC3(", false },                               // not followed by a continuation
-        { "\xC0\xB2", false },                           // overlong '2'
+        { "\xC3(", false }, // not followed by a continuation
+        { "\xC0\xB2", false }, // overlong '2'
         { "\xC1\xBF", false },
-        { "\xE0\x9F\xBF", false },                       // overlong U+07FF
-        { "\xF0\x8F\xBF\xBF", false },                   // overlong U+FFFF
-        { "\xED\xA0\x80", false },                       // a surrogate
-        { "\xF4\x90\x80\x80", false },                   // beyond U+10FFFF
+        { "\xE0\x9F\xBF", false }, // overlong U+07FF
+        { "\xF0\x8F\xBF\xBF", false }, // overlong U+FFFF
+        { "\xED\xA0\x80", false }, // a surrogate
+        { "\xF4\x90\x80\x80", false }, // beyond U+10FFFF
         { "\xF5\x80\x80\x80", false },
         { "\xFF", false },
     };

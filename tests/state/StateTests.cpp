@@ -274,7 +274,10 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
     auto overlongCharacter = validText;
     overlongCharacter.replace (overlongCharacter.find ("<PARAM "), 6, "<PAR\xC0\xB2");
     const std::string instructionInside = validText.substr (0, closing) + "<?x?>text" + validText.substr (closing);
-    const std::string deepNesting = validText.substr (0, closing) + [] { std::string s; for (int i = 0; i < 100000; ++i) s += "<a>"; return s; }() + validText.substr (closing);
+    std::string deepNesting = validText.substr (0, closing);
+    for (int i = 0; i < 100000; ++i)
+        deepNesting += "<a>";
+    deepNesting += validText.substr (closing);
     auto repeatedAttribute = validText;
     repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
 
