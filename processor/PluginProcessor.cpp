@@ -182,6 +182,28 @@ namespace
         return root != none && t.find ("<?", root) != none;
     }
 
+    /** A hexadecimal character reference ("&#x" and up to eight digits) that runs into the end
+        of the text: reading one, JUCE's parser steps over the end and on past it. */
+    bool hasReferenceCutOffByTheEnd (const char* text, int length)
+    {
+        const std::string_view t (text, (size_t) length);
+
+        for (const auto* opening : { "&#x", "&#X" })
+        {
+            const auto at = t.rfind (opening);
+
+            if (at == std::string_view::npos)
+                continue;
+
+            const auto digits = t.substr (at + 3);
+
+            if (digits.size() <= 8 && digits.find_first_not_of ("0123456789abcdefABCDEF") == std::string_view::npos)
+                return true;
+        }
+
+        return false;
+    }
+
     bool namesAnAttributeTwice (const juce::XmlElement& element)
     {
         // Attributes are reached by index along a list: at most maxStateMarkup of them, so
@@ -221,7 +243,8 @@ std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (c
     if (! varnel::isWellFormedUtf8 (text, (size_t) length)
         || std::count (text, text + length, '<') > maxStateMarkup
         || std::count (text, text + length, '=') > maxStateMarkup
-        || hasInstructionInsideTheTree (text, length))
+        || hasInstructionInsideTheTree (text, length)
+        || hasReferenceCutOffByTheEnd (text, length))
         return {};
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

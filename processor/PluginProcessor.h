@@ -49,7 +49,8 @@ public:
         - text with more than maxStateMarkup '<' or '=' (its parser recurses once per nesting
           level, so deep nesting would overflow the stack; the check for repeated attributes
           walks an element's attributes once per attribute);
-        - text with a processing instruction inside the tree (its parser loops for ever on one);
+        - text with a processing instruction inside the tree (its parser loops for ever on one),
+          or that ends inside a hexadecimal character reference (it reads on past the end);
         - an element that names an attribute twice (the value in effect and the value saved
           next would differ).
         A state has none of these. */

@@ -265,9 +265,10 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         juce::MemoryBlock data;
     };
 
-    // Text JUCE's parser must not see: it would read past the end of the first, save the
-    // second as text that is not UTF-8, loop for ever on the third and overflow the stack on
-    // the fourth; in the fifth the value in effect and the value saved next would differ.
+    // Text JUCE's parser must not see: it would read past the end of the first and the fifth,
+    // save the second as text that is not UTF-8, loop for ever on the third and overflow the
+    // stack on the fourth; in the sixth the value in effect and the value saved next would
+    // differ.
     const auto validText = xmlTextOf (valid).toStdString();
     const auto closing = validText.rfind ("</");
     const std::string cutShortCharacter = validText + "\xF0";
@@ -278,6 +279,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
     for (int i = 0; i < 100000; ++i)
         deepNesting += "<a>";
     deepNesting += validText.substr (closing);
+    const std::string referenceCutOff = validText.substr (0, closing) + "&#x4";
     auto repeatedAttribute = validText;
     repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
 
@@ -287,6 +289,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         { "a character in an overlong form", withRawText (overlongCharacter.c_str()) },
         { "a processing instruction inside the tree", withRawText (instructionInside.c_str()) },
         { "elements nested 100000 deep", withRawText (deepNesting.c_str()) },
+        { "a character reference cut off by the end", withRawText (referenceCutOff.c_str()) },
         { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
         { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
