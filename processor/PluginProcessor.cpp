@@ -4,6 +4,8 @@
 #include "PluginEditor.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -182,22 +184,53 @@ namespace
         return root != none && t.find ("<?", root) != none;
     }
 
-    /** A hexadecimal character reference ("&#x" and up to eight digits) that runs into the end
-        of the text: reading one, JUCE's parser steps over the end and on past it. */
-    bool hasReferenceCutOffByTheEnd (const char* text, int length)
+    /** An '&' that does not open a reference JUCE's parser reads safely: one of the five named
+        entities, or a character reference of a character that UTF-8 can hold, closed by ';'.
+        Of the others it reads on past the end of a hexadecimal reference left open, parses
+        the name of an unknown entity as XML (where the same may happen again), and turns
+        references to surrogates or to numbers beyond U+10FFFF into text that is no longer
+        UTF-8. A state has none of them: JUCE writes named entities and decimal references. */
+    bool hasReferenceJuceMisreads (const char* text, int length)
     {
+        constexpr auto none = std::string_view::npos;
         const std::string_view t (text, (size_t) length);
 
-        for (const auto* opening : { "&#x", "&#X" })
+        auto opens = [] (std::string_view rest, std::string_view name)
         {
-            const auto at = t.rfind (opening);
+            if (rest.size() < name.size())
+                return false;
 
-            if (at == std::string_view::npos)
+            for (size_t i = 0; i < name.size(); ++i)
+                if (std::tolower ((unsigned char) rest[i]) != name[i])
+                    return false;
+
+            return true;
+        };
+
+        for (auto at = t.find ('&'); at != none; at = t.find ('&', at + 1))
+        {
+            const auto rest = t.substr (at + 1);
+
+            if (opens (rest, "amp;") || opens (rest, "quot;") || opens (rest, "apos;") || opens (rest, "lt;") || opens (rest, "gt;"))
                 continue;
 
-            const auto digits = t.substr (at + 3);
+            if (rest.empty() || rest[0] != '#')
+                return true;
 
-            if (digits.size() <= 8 && digits.find_first_not_of ("0123456789abcdefABCDEF") == std::string_view::npos)
+            // JUCE reads at most 12 decimal or 8 hexadecimal digits.
+            const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+            const size_t first = hex ? 2 : 1, most = hex ? 8 : 12;
+            const auto end = rest.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789", first);
+
+            if (end == none || rest[end] != ';' || end == first || end - first > most)
+                return true;
+
+            std::uint64_t code = 0;
+
+            for (size_t i = first; i < end; ++i)
+                code = code * (hex ? 16 : 10) + (std::uint64_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) rest[i]);
+
+            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 return true;
         }
 
@@ -244,7 +277,7 @@ std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (c
         || std::count (text, text + length, '<') > maxStateMarkup
         || std::count (text, text + length, '=') > maxStateMarkup
         || hasInstructionInsideTheTree (text, length)
-        || hasReferenceCutOffByTheEnd (text, length))
+        || hasReferenceJuceMisreads (text, length))
         return {};
 
     auto xml = getXmlFromBinary (data, sizeInBytes);

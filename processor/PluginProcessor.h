@@ -49,8 +49,11 @@ public:
         - text with more than maxStateMarkup '<' or '=' (its parser recurses once per nesting
           level, so deep nesting would overflow the stack; the check for repeated attributes
           walks an element's attributes once per attribute);
-        - text with a processing instruction inside the tree (its parser loops for ever on one),
-          or that ends inside a hexadecimal character reference (it reads on past the end);
+        - text with a processing instruction inside the tree (its parser loops for ever on one);
+        - text with an '&' that opens neither a named entity of XML's own nor a character
+          reference of a character UTF-8 can hold, closed by ';' (its parser reads past the end
+          of some, reparses unknown entities as XML, and turns the others into text that is no
+          longer UTF-8);
         - an element that names an attribute twice (the value in effect and the value saved
           next would differ).
         A state has none of these. */

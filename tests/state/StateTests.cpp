@@ -265,10 +265,10 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         juce::MemoryBlock data;
     };
 
-    // Text JUCE's parser must not see: it would read past the end of the first and the fifth,
-    // save the second as text that is not UTF-8, loop for ever on the third and overflow the
-    // stack on the fourth; in the sixth the value in effect and the value saved next would
-    // differ.
+    // Text JUCE's parser must not see: it would read past the end of the first, the fifth and
+    // the sixth, save the second and the seventh as text that is not UTF-8, loop for ever on
+    // the third and overflow the stack on the fourth; in the last the value in effect and the
+    // value saved next would differ.
     const auto validText = xmlTextOf (valid).toStdString();
     const auto closing = validText.rfind ("</");
     const std::string cutShortCharacter = validText + "\xF0";
@@ -280,6 +280,9 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         deepNesting += "<a>";
     deepNesting += validText.substr (closing);
     const std::string referenceCutOff = validText.substr (0, closing) + "&#x4";
+    const std::string unknownEntity = validText.substr (0, closing) + "&<A>&#X;" + validText.substr (closing);
+    auto surrogateReference = validText;
+    surrogateReference.replace (surrogateReference.find ("id=\"mode\""), 9, "id=\"mo&#55296;de\"");
     auto repeatedAttribute = validText;
     repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
 
@@ -290,6 +293,8 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         { "a processing instruction inside the tree", withRawText (instructionInside.c_str()) },
         { "elements nested 100000 deep", withRawText (deepNesting.c_str()) },
         { "a character reference cut off by the end", withRawText (referenceCutOff.c_str()) },
+        { "an unknown entity naming markup", withRawText (unknownEntity.c_str()) },
+        { "a reference to a surrogate", withRawText (surrogateReference.c_str()) },
         { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
         { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
@@ -416,6 +421,21 @@ TEST (HostState, ValuesAreReadAsTheNumbersTheyWrite)
         restoreState (reloaded, saveState (p));
         EXPECT_FLOAT_EQ (rawValue (reloaded, c.id), c.value) << c.text << ", saved and restored";
     }
+
+    // Character references, as JUCE writes them and in hexadecimal, and the named entities are
+    // read as ever.
+    const char* text = "<PARAMETERS><PARAM id=\"cutoff\" value=\"&#50;&#x30;0\"/>"
+                       "<PARAM id=\"&#x6d;&amp;ode\" value=\"2\"/><PARAM id=\"mode\" value=\"1\"/></PARAMETERS>";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = (std::uint32_t) std::strlen (text);
+    blob.append (&length, 4);
+    blob.append (text, length + 1);
+
+    VarnelFilterOruAudioProcessor p;
+    restoreState (p, blob);
+    EXPECT_FLOAT_EQ (rawValue (p, "cutoff"), 200.0f);
+    EXPECT_FLOAT_EQ (rawValue (p, "mode"), 1.0f);
 }
 
 TEST (HostState, UnknownChildIsKeptAndWrittenBack)
