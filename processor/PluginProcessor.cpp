@@ -237,7 +237,11 @@ namespace
         return false;
     }
 
-    bool namesAnAttributeTwice (const juce::XmlElement& element)
+    /** An element naming an attribute twice (the value in effect and the value saved next
+        would differ), or with a name JUCE's value tree decodes its value for: "base64:...",
+        whose value claims its decoded size, so any text could make it reserve any amount of
+        memory. A state has neither. */
+    bool hasAttributesJuceMishandles (const juce::XmlElement& element)
     {
         // Attributes are reached by index along a list: at most maxStateMarkup of them, so
         // the walks stay short.
@@ -253,8 +257,12 @@ namespace
         if (std::adjacent_find (names.begin(), names.end()) != names.end())
             return true;
 
+        for (const auto& name : names)
+            if (name.startsWith ("base64:"))
+                return true;
+
         for (const auto* child : element.getChildIterator())
-            if (namesAnAttributeTwice (*child))
+            if (hasAttributesJuceMishandles (*child))
                 return true;
 
         return false;
@@ -282,7 +290,7 @@ std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (c
 
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml == nullptr || namesAnAttributeTwice (*xml))
+    if (xml == nullptr || hasAttributesJuceMishandles (*xml))
         return {};
 
     return xml;

@@ -55,7 +55,8 @@ public:
           of some, reparses unknown entities as XML, and turns the others into text that is no
           longer UTF-8);
         - an element that names an attribute twice (the value in effect and the value saved
-          next would differ).
+          next would differ), or one named "base64:..." (JUCE's value tree decodes its value
+          into a block of whatever size the text claims).
         A state has none of these. */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 

@@ -267,8 +267,9 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
 
     // Text JUCE's parser must not see: it would read past the end of the first, the fifth and
     // the sixth, save the second and the seventh as text that is not UTF-8, loop for ever on
-    // the third and overflow the stack on the fourth; in the last the value in effect and the
-    // value saved next would differ.
+    // the third and overflow the stack on the fourth; in the one before the last the value in
+    // effect and the value saved next would differ, and for the last it would reserve and clear
+    // 2 GB.
     const auto validText = xmlTextOf (valid).toStdString();
     const auto closing = validText.rfind ("</");
     const std::string cutShortCharacter = validText + "\xF0";
@@ -283,6 +284,8 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
     const std::string unknownEntity = validText.substr (0, closing) + "&<A>&#X;" + validText.substr (closing);
     auto surrogateReference = validText;
     surrogateReference.replace (surrogateReference.find ("id=\"mode\""), 9, "id=\"mo&#55296;de\"");
+    auto binaryAttribute = validText;
+    binaryAttribute.replace (binaryAttribute.find ("id=\"mode\""), 9, "id=\"mode\" base64:blob=\"2000000000.AAAA\"");
     auto repeatedAttribute = validText;
     repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
 
@@ -296,6 +299,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         { "an unknown entity naming markup", withRawText (unknownEntity.c_str()) },
         { "a reference to a surrogate", withRawText (surrogateReference.c_str()) },
         { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
+        { "an attribute whose value claims 2 GB", withRawText (binaryAttribute.c_str()) },
         { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
         { "wrong magic", withHeader (0x21324357, validLength) },
