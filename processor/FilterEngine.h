@@ -23,8 +23,7 @@ struct FilterEngine
         when the colour changes while the ladder core runs.
         cutoff in Hz, resonance 0 .. 0.99, drive 1 .. 10, makeupDb 0 .. 12 (all clamped);
         mode 0 LowPass, 1 HighPass, 2 BandPass; slope 0, 1, 2; clean, vintage 0 or 1. */
-    void setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb,
-                        int newMode, int newSlope, int newClean, int newVintage) noexcept;
+    void setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb, int newMode, int newSlope, int newClean, int newVintage) noexcept;
 
     /** Clears the oversampler (if any), every filter state and the drift phase, and
         restarts the glide at the stored cutoff. */
@@ -36,6 +35,26 @@ struct FilterEngine
 
     /** Clean core: one-pole, state-variable filter or two in series, in place at rate fs. */
     void processClean (juce::dsp::AudioBlock<float>& block, double fs) noexcept;
+
+    /** Instruction sets the ladder core's per-sample work is built for: portable runs on any
+        x86-64 (SSE2); avx2Fma needs AVX2 and fused multiply-add. A new engine takes the fastest
+        one the processor has. */
+    enum class LadderPath
+    {
+        portable,
+        avx2Fma
+    };
+
+    /** True when this processor can run the path. */
+    static bool canRun (LadderPath path) noexcept;
+
+    /** The fastest path this processor can run. */
+    static LadderPath fastestLadderPath() noexcept;
+
+    /** Picks the path for this engine (for tests that hold every path against the model); one
+        the processor cannot run leaves the portable one. */
+    void useLadderPath (LadderPath path) noexcept;
+    LadderPath getLadderPath() const noexcept { return ladderPath; }
 
     double sampleRate = 44100.0;
     size_t numChannels = 2;
@@ -71,6 +90,8 @@ struct FilterEngine
     double driftPhase = 0.0;
 
 private:
+    LadderPath ladderPath = fastestLadderPath();
+
     void clearFilterStates() noexcept;
     void prepareCoefficientBuffer (size_t numSamples);
 
