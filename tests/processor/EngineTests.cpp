@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace testing_helpers;
 
@@ -508,11 +510,27 @@ namespace
     float worstSeen = 0.0f;
     std::string describe (const Settings& s);
 
+    using LadderPath = FilterEngine::LadderPath;
+
+    /** Every instruction-set path of the ladder core that this processor can run. */
+    std::vector<LadderPath> runnablePaths()
+    {
+        std::vector<LadderPath> paths;
+        for (auto path : { LadderPath::portable, LadderPath::avx2Fma })
+            if (FilterEngine::canRun (path))
+                paths.push_back (path);
+        return paths;
+    }
+
+    const char* nameOf (LadderPath path) { return path == LadderPath::portable ? "portable path" : "AVX2/FMA path"; }
+
     /** Runs engine and model side by side on the same input; returns the worst difference. */
-    float compareWithModel (const Settings& s, double fs, int numSamples, int numChannels = 2, float amplitude = 1.0f)
+    float compareWithModel (const Settings& s, double fs, int numSamples, int numChannels = 2, float amplitude = 1.0f, LadderPath path = LadderPath::portable)
     {
         FilterEngine e;
         e.sampleRate = fs;
+        e.useLadderPath (path);
+        EXPECT_EQ (e.getLadderPath(), path);
         apply (e, s);
         auto model = modelOf (e);
 
@@ -577,7 +595,8 @@ TEST (LadderTaps, EveryModeAndSlopeMatchesTheModel)
             for (int slope = 0; slope < 3; ++slope)
             {
                 const Settings s { 1200.0f, 0.5f, 3.0f, 0.0f, mode, slope, 0, vintage };
-                EXPECT_LE (compareWithModel (s, fs, n), modelTolerance) << describe (s);
+                for (auto path : runnablePaths())
+                    EXPECT_LE (compareWithModel (s, fs, n, 2, 1.0f, path), modelTolerance) << describe (s) << ", " << nameOf (path);
 
                 FilterEngine e;
                 e.sampleRate = fs;
@@ -614,25 +633,30 @@ TEST (LadderTaps, StageOutputsFollowTheTapTable)
 
 TEST (EngineAgainstModel, SweepOfModesSlopesVoicingsResonanceAndDrive)
 {
-    for (double fs : { 44100.0, 96000.0 })
-        for (int clean : { 0, 1 })
-            for (int vintage : { 0, 1 })
-            {
-                if (clean == 1 && vintage == 1)
-                    continue;
+    // The clean core has one path; the ladder core is held against the model on each.
+    for (auto path : runnablePaths())
+        for (double fs : { 44100.0, 96000.0 })
+            for (int clean : { 0, 1 })
+                for (int vintage : { 0, 1 })
+                {
+                    if (clean == 1 && vintage == 1)
+                        continue;
 
-                for (int mode = 0; mode < 3; ++mode)
-                    for (int slope = 0; slope < 3; ++slope)
-                        for (float resonance : { 0.0f, 0.3f, 0.6f, 0.75f })
-                            for (float drive : { 1.0f, 4.0f, 10.0f })
-                            {
-                                if (clean == 1 && drive != 1.0f)
-                                    continue;
+                    for (int mode = 0; mode < 3; ++mode)
+                        for (int slope = 0; slope < 3; ++slope)
+                            for (float resonance : { 0.0f, 0.3f, 0.6f, 0.75f })
+                                for (float drive : { 1.0f, 4.0f, 10.0f })
+                                {
+                                    if (clean == 1 && drive != 1.0f)
+                                        continue;
 
-                                const Settings s { 900.0f, resonance, drive, 3.0f, mode, slope, clean, vintage };
-                                ASSERT_LE (compareWithModel (s, fs, 2048), modelTolerance) << describe (s) << " at " << fs;
-                            }
-            }
+                                    if (clean == 1 && path != LadderPath::portable)
+                                        continue;
+
+                                    const Settings s { 900.0f, resonance, drive, 3.0f, mode, slope, clean, vintage };
+                                    ASSERT_LE (compareWithModel (s, fs, 2048, 2, 1.0f, path), modelTolerance) << describe (s) << " at " << fs << ", " << nameOf (path);
+                                }
+                }
 }
 
 TEST (EngineAgainstModel, ExtremesStayClose)
@@ -653,8 +677,37 @@ TEST (EngineAgainstModel, ExtremesStayClose)
         { { 30.0f, 0.75f, 1.0f, 0.0f, 2, 2, 1, 0 }, 44100.0, 1.0f },
     };
 
-    for (const auto& c : cases)
-        EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude), 4 * modelTolerance * c.amplitude) << describe (c.s);
+    for (auto path : runnablePaths())
+        for (const auto& c : cases)
+            EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude, path), 4 * modelTolerance * c.amplitude) << describe (c.s) << ", " << nameOf (path);
+}
+
+TEST (EngineAgainstModel, PathDetectionMatchesTheProcessor)
+{
+    // The sweeps above run once per path this processor can run, so the detection decides what
+    // they cover: it must find AVX2 and FMA exactly when the processor reports both.
+    juce::StringArray flags;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/cpuinfo").loadFileAsString()))
+        if (line.startsWith ("flags"))
+        {
+            flags.addTokens (line.fromFirstOccurrenceOf (":", false, false), " ", "");
+            break;
+        }
+
+    if (flags.isEmpty())
+        GTEST_SKIP() << "no /proc/cpuinfo flags here";
+
+    const bool hasAvx2Fma = flags.contains ("avx2") && flags.contains ("fma");
+    EXPECT_EQ (FilterEngine::canRun (LadderPath::avx2Fma), hasAvx2Fma);
+    EXPECT_TRUE (FilterEngine::canRun (LadderPath::portable));
+    EXPECT_EQ (FilterEngine::fastestLadderPath(), hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable);
+    EXPECT_EQ (FilterEngine().getLadderPath(), FilterEngine::fastestLadderPath()); // new engines take the fastest
+
+    FilterEngine e;
+    e.useLadderPath (LadderPath::portable);
+    EXPECT_EQ (e.getLadderPath(), LadderPath::portable);
+    e.useLadderPath (LadderPath::avx2Fma);
+    EXPECT_EQ (e.getLadderPath(), hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable);
 }
 
 //==============================================================================
