@@ -32,7 +32,15 @@
 // LadderKernel.h). Each instruction set gets its own inline namespace, so the copies have
 // different names and the linker can never hand code built for a newer processor to a
 // caller that must run on any x86-64.
-#if VARNEL_HAS_FMA && defined(__AVX2__)
+#if VARNEL_HAS_FMA && defined(__AVX512F__) && defined(__AVX512VL__)
+    #define VARNEL_HAS_AVX512 1
+#else
+    #define VARNEL_HAS_AVX512 0
+#endif
+
+#if VARNEL_HAS_AVX512 && defined(__AVX2__)
+    #define VARNEL_ISA_NAMESPACE avx512
+#elif VARNEL_HAS_FMA && defined(__AVX2__)
     #define VARNEL_ISA_NAMESPACE avx2fma
 #elif VARNEL_HAS_SSE2
     #define VARNEL_ISA_NAMESPACE sse2
@@ -238,7 +246,13 @@ namespace varnel::fastmath
             /** a + b tanh (x), with one reciprocal of Q; the numerator forms while it runs. */
             Double2 affine (Double2 a, Double2 b) const noexcept
             {
+#if VARNEL_HAS_AVX512
+                const auto [r0, e] = reciprocalEstimate();
+                const Double2 n0 = Double2::mulAdd (a, q, (b * xc) * p) * r0;
+                return Double2::mulAdd (n0, e, n0);
+#else
                 return Double2::mulAdd (a, q, (b * xc) * p) * (Double2 (1.0) / q);
+#endif
             }
 
             /** Both a + b tanh (x) and tanh (x) from one reciprocal of Q; the numerator of the
@@ -250,9 +264,32 @@ namespace varnel::fastmath
 
             AffineAndValue affineAndValue (Double2 a, Double2 b) const noexcept
             {
+#if VARNEL_HAS_AVX512
+                const auto [r0, e] = reciprocalEstimate();
+                const Double2 n0 = Double2::mulAdd (a, q, (b * xc) * p) * r0, v0 = (xc * p) * r0;
+                return { Double2::mulAdd (n0, e, n0), Double2::mulAdd (v0, e, v0) };
+#else
                 const Double2 r = Double2 (1.0) / q;
                 return { Double2::mulAdd (a, q, (b * xc) * p) * r, (xc * p) * r };
+#endif
             }
+
+#if VARNEL_HAS_AVX512
+            /** In place of 1 / Q, where it shortens the chain: the processor's estimate r0 (relative
+                error below 2^-14, a third of a division's latency) and e = 1 - Q r0. One Newton step,
+                n / Q = n r0 (1 + e), is then folded into each product, leaving a relative error below
+                2^-28 (4e-9, an absolute error below 4e-9 in tanh). */
+            struct Reciprocal
+            {
+                Double2 r0, e;
+            };
+
+            Reciprocal reciprocalEstimate() const noexcept
+            {
+                const __m128d r0 = _mm_rcp14_pd (q.v);
+                return { Double2 { r0 }, Double2 { _mm_fnmadd_pd (q.v, r0, _mm_set1_pd (1.0)) } };
+            }
+#endif
         };
 
         inline TanhParts tanhParts (Double2 x) noexcept

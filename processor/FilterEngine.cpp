@@ -209,7 +209,12 @@ bool FilterEngine::canRun (LadderPath path) noexcept
     // Safe before static constructors have run; the checks include the operating system's
     // support for the AVX registers.
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    const bool avx2Fma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+    if (path == LadderPath::avx2Fma)
+        return avx2Fma;
+
+    return path == LadderPath::avx512 && avx2Fma && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
 #else
     return false;
 #endif
@@ -217,7 +222,11 @@ bool FilterEngine::canRun (LadderPath path) noexcept
 
 FilterEngine::LadderPath FilterEngine::fastestLadderPath() noexcept
 {
-    return canRun (LadderPath::avx2Fma) ? LadderPath::avx2Fma : LadderPath::portable;
+    for (auto path : { LadderPath::avx512, LadderPath::avx2Fma })
+        if (canRun (path))
+            return path;
+
+    return LadderPath::portable;
 }
 
 void FilterEngine::useLadderPath (LadderPath path) noexcept
@@ -311,6 +320,12 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     b.outGain = outGain;
 
 #if VARNEL_LADDER_AVX2
+    if (ladderPath == LadderPath::avx512)
+    {
+        varnel::ladder::avx512::run (b);
+        return;
+    }
+
     if (ladderPath == LadderPath::avx2Fma)
     {
         varnel::ladder::avx2fma::run (b);

@@ -37,12 +37,13 @@ struct FilterEngine
     void processClean (juce::dsp::AudioBlock<float>& block, double fs) noexcept;
 
     /** Instruction sets the ladder core's per-sample work is built for: portable runs on any
-        x86-64 (SSE2); avx2Fma needs AVX2 and fused multiply-add. A new engine takes the fastest
-        one the processor has. */
+        x86-64 (SSE2); avx2Fma needs AVX2 and fused multiply-add; avx512 needs AVX-512 F and VL
+        as well. A new engine takes the fastest one the processor has. */
     enum class LadderPath
     {
         portable,
-        avx2Fma
+        avx2Fma,
+        avx512
     };
 
     /** True when this processor can run the path. */

@@ -1,8 +1,9 @@
 #pragma once
 
 // The ladder core's per-sample work, apart from the engine so that it can be compiled once per
-// instruction set: the portable SSE2 build that runs on any x86-64, and a build with AVX2 and
-// fused multiply-add, chosen at run time where the processor has them. Both builds come from
+// instruction set: the portable SSE2 build that runs on any x86-64, a build with AVX2 and fused
+// multiply-add, and one that adds AVX-512's reciprocal estimate, chosen at run time by what the
+// processor has. Both builds come from
 // LadderKernelBody.h; this header is all that the engine sees of them. It holds plain values
 // only, no JUCE, so nothing compiled for a newer processor leaks into shared inline code.
 
@@ -53,4 +54,11 @@ namespace varnel::ladder
         /** Only on processors with AVX2 and FMA (FilterEngine checks before calling). */
         void run (const Block& block) noexcept;
     } // namespace avx2fma
+
+    namespace avx512
+    {
+        /** Only on processors with AVX-512 F and VL besides AVX2 and FMA: the same as avx2fma
+            with a reciprocal estimate in place of the division on the chain (FastMath.h). */
+        void run (const Block& block) noexcept;
+    } // namespace avx512
 } // namespace varnel::ladder

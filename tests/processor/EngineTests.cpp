@@ -516,13 +516,16 @@ namespace
     std::vector<LadderPath> runnablePaths()
     {
         std::vector<LadderPath> paths;
-        for (auto path : { LadderPath::portable, LadderPath::avx2Fma })
+        for (auto path : { LadderPath::portable, LadderPath::avx2Fma, LadderPath::avx512 })
             if (FilterEngine::canRun (path))
                 paths.push_back (path);
         return paths;
     }
 
-    const char* nameOf (LadderPath path) { return path == LadderPath::portable ? "portable path" : "AVX2/FMA path"; }
+    const char* nameOf (LadderPath path)
+    {
+        return path == LadderPath::portable ? "portable path" : (path == LadderPath::avx2Fma ? "AVX2/FMA path" : "AVX-512 path");
+    }
 
     /** Runs engine and model side by side on the same input; returns the worst difference. */
     float compareWithModel (const Settings& s, double fs, int numSamples, int numChannels = 2, float amplitude = 1.0f, LadderPath path = LadderPath::portable)
@@ -685,7 +688,7 @@ TEST (EngineAgainstModel, ExtremesStayClose)
 TEST (EngineAgainstModel, PathDetectionMatchesTheProcessor)
 {
     // The sweeps above run once per path this processor can run, so the detection decides what
-    // they cover: it must find AVX2 and FMA exactly when the processor reports both.
+    // they cover: it must find each instruction set exactly when the processor reports it.
     juce::StringArray flags;
     for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/cpuinfo").loadFileAsString()))
         if (line.startsWith ("flags"))
@@ -698,9 +701,11 @@ TEST (EngineAgainstModel, PathDetectionMatchesTheProcessor)
         GTEST_SKIP() << "no /proc/cpuinfo flags here";
 
     const bool hasAvx2Fma = flags.contains ("avx2") && flags.contains ("fma");
+    const bool hasAvx512 = hasAvx2Fma && flags.contains ("avx512f") && flags.contains ("avx512vl");
     EXPECT_EQ (FilterEngine::canRun (LadderPath::avx2Fma), hasAvx2Fma);
+    EXPECT_EQ (FilterEngine::canRun (LadderPath::avx512), hasAvx512);
     EXPECT_TRUE (FilterEngine::canRun (LadderPath::portable));
-    EXPECT_EQ (FilterEngine::fastestLadderPath(), hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable);
+    EXPECT_EQ (FilterEngine::fastestLadderPath(), hasAvx512 ? LadderPath::avx512 : (hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable));
     EXPECT_EQ (FilterEngine().getLadderPath(), FilterEngine::fastestLadderPath()); // new engines take the fastest
 
     FilterEngine e;
@@ -708,6 +713,8 @@ TEST (EngineAgainstModel, PathDetectionMatchesTheProcessor)
     EXPECT_EQ (e.getLadderPath(), LadderPath::portable);
     e.useLadderPath (LadderPath::avx2Fma);
     EXPECT_EQ (e.getLadderPath(), hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable);
+    e.useLadderPath (LadderPath::avx512);
+    EXPECT_EQ (e.getLadderPath(), hasAvx512 ? LadderPath::avx512 : LadderPath::portable);
 }
 
 //==============================================================================
