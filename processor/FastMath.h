@@ -190,8 +190,13 @@ namespace varnel::fastmath
         template <typename T>
         T exp2Small (T x) noexcept
         {
+            // The Taylor series to t^6, by Estrin's scheme rather than Horner's: the drift's gains
+            // are independent from sample to sample, and the shorter chain lets more of them
+            // overlap.
             const T t = x * 0.69314718055994530942;
-            return 1.0 + t * (1.0 + t * (0.5 + t * (1.0 / 6.0 + t * (1.0 / 24.0 + t * (1.0 / 120.0 + t * (1.0 / 720.0))))));
+            const T t2 = t * t;
+            const T t4 = t2 * t2;
+            return ((1.0 + t) + t2 * (0.5 + t * (1.0 / 6.0))) + t4 * ((1.0 / 24.0 + t * (1.0 / 120.0)) + t2 * (1.0 / 720.0));
         }
 
         /** tan (b) = bP / Q for |b| <= pi / 4: a rational minimax fit, P and Q of degree 3 in b^2,
