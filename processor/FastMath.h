@@ -252,9 +252,8 @@ namespace varnel::fastmath
             Double2 affine (Double2 a, Double2 b) const noexcept
             {
 #if VARNEL_HAS_AVX512
-                const auto [r0, e] = reciprocalEstimate();
-                const Double2 n0 = Double2::mulAdd (a, q, (b * xc) * p) * r0;
-                return Double2::mulAdd (n0, e, n0);
+                const auto [r0, refine] = reciprocalEstimate();
+                return (Double2::mulAdd (a, q, (b * xc) * p) * r0) * refine;
 #else
                 return Double2::mulAdd (a, q, (b * xc) * p) * (Double2 (1.0) / q);
 #endif
@@ -270,9 +269,8 @@ namespace varnel::fastmath
             AffineAndValue affineAndValue (Double2 a, Double2 b) const noexcept
             {
 #if VARNEL_HAS_AVX512
-                const auto [r0, e] = reciprocalEstimate();
-                const Double2 n0 = Double2::mulAdd (a, q, (b * xc) * p) * r0, v0 = (xc * p) * r0;
-                return { Double2::mulAdd (n0, e, n0), Double2::mulAdd (v0, e, v0) };
+                const auto [r0, refine] = reciprocalEstimate();
+                return { (Double2::mulAdd (a, q, (b * xc) * p) * r0) * refine, ((xc * p) * r0) * refine };
 #else
                 const Double2 r = Double2 (1.0) / q;
                 return { Double2::mulAdd (a, q, (b * xc) * p) * r, (xc * p) * r };
@@ -281,18 +279,19 @@ namespace varnel::fastmath
 
 #if VARNEL_HAS_AVX512
             /** In place of 1 / Q, where it shortens the chain: the processor's estimate r0 (relative
-                error below 2^-14, a third of a division's latency) and e = 1 - Q r0. One Newton step,
-                n / Q = n r0 (1 + e), is then folded into each product, leaving a relative error below
-                2^-28 (4e-9, an absolute error below 4e-9 in tanh). */
+    error below 2^-14, a third of a division's latency) and the Newton factor 2 - Q r0. The
+    step r0 (2 - Q r0) is folded into each product, n / Q = (n r0) (2 - Q r0), so that n r0
+    forms while the factor does; the relative error left is below 2^-28 (4e-9, an absolute
+    error below 4e-9 in tanh). */
             struct Reciprocal
             {
-                Double2 r0, e;
+                Double2 r0, refine;
             };
 
             Reciprocal reciprocalEstimate() const noexcept
             {
                 const __m128d r0 = _mm_rcp14_pd (q.v);
-                return { Double2 { r0 }, Double2 { _mm_fnmadd_pd (q.v, r0, _mm_set1_pd (1.0)) } };
+                return { Double2 { r0 }, Double2 { _mm_fnmadd_pd (q.v, r0, _mm_set1_pd (2.0)) } };
             }
 #endif
         };

@@ -95,11 +95,19 @@ namespace varnel::ladder
 
                 const StageGains fixedGains = stageGainsFor (b, b.coefficients[0]);
 
+                auto drivenInput = [&] (std::size_t n) noexcept
+                { return tanhParts (driveGain * Double2::of ((double) first[n], (double) second[n])).value(); };
+
+                // The driven input one sample ahead: its division then has a whole sample to finish before
+                // the chain takes it.
+                Double2 drivenNext = drivenInput (0);
+
                 for (std::size_t n = 0; n < b.numSamples; ++n)
                 {
                     const StageGains g = constantGain ? fixedGains : stageGainsFor (b, b.coefficients[n]);
 
-                    const Double2 driven = tanhParts (driveGain * Double2::of ((double) first[n], (double) second[n])).value();
+                    const Double2 driven = drivenNext;
+                    drivenNext = drivenInput (n + 1 < b.numSamples ? n + 1 : n);
 
                     // Feedback and input saturation: v = (tanh (u) - u) InMix + u.
                     const auto tf = tanhParts (feedbackArgument);
