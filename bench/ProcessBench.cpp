@@ -174,12 +174,26 @@ namespace
 
     /** Where the time goes: the ladder core alone at the doubled rate, on a block of 1024
         samples at 96 kHz (what the oversampler hands it for one 512-sample host block), without
-        the oversampler. colour 0 "Now" / 1 "Vintage"; 1 or 2 channels. */
+        the oversampler. colour 0 "Now" / 1 "Vintage"; 1 or 2 channels; the instruction-set
+        path, or -1 for the fastest the processor has. */
     void BM_EngineLadderAt2x (benchmark::State& state)
     {
         const int channels = (int) state.range (1);
         FilterEngine engine;
         engine.sampleRate = sampleRate;
+
+        // Optional third argument: the instruction-set path (FilterEngine::LadderPath) instead
+        // of the fastest one the processor has.
+        if (state.range (2) >= 0)
+        {
+            const auto path = (FilterEngine::LadderPath) state.range (2);
+            if (! FilterEngine::canRun (path))
+            {
+                state.SkipWithError ("this processor cannot run that path");
+                return;
+            }
+            engine.useLadderPath (path);
+        }
         engine.setParameters (cutoffHz, resonance, drive, 0.0f, 0, 2, 0, (int) state.range (0));
         engine.coeffBuffer.resize (2 * blockSize + 16);
         engine.reset();
@@ -344,11 +358,19 @@ BENCHMARK (BM_ProcessBlock)
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_EngineLadderAt2x)
-    ->ArgNames ({ "vintage", "ch" })
-    ->Args ({ 0, 2 })
-    ->Args ({ 1, 2 })
-    ->Args ({ 0, 1 })
-    ->Args ({ 1, 1 })
+    ->ArgNames ({ "vintage", "ch", "path" })
+    ->Args ({ 0, 2, -1 })
+    ->Args ({ 1, 2, -1 })
+    ->Args ({ 0, 1, -1 })
+    ->Args ({ 1, 1, -1 })
+    ->Unit (benchmark::kMicrosecond);
+
+// Each instruction-set path of the ladder core, stereo: 0 portable (SSE2), 1 AVX2 and FMA,
+// 2 AVX-512.
+BENCHMARK (BM_EngineLadderAt2x)
+    ->Name ("BM_EngineLadderPathAt2x")
+    ->ArgNames ({ "vintage", "ch", "path" })
+    ->ArgsProduct ({ { 0, 1 }, { 2 }, { 0, 1, 2 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_OversamplerAlone)->ArgName ("ch")->Arg (2)->Arg (1)->Unit (benchmark::kMicrosecond);
