@@ -179,7 +179,11 @@ namespace varnel::ladder
             double* const gains = b.coefficients;
             bool constantGain = false;
 
-            if (b.drift)
+            if (b.drift && *b.smoothedCutoff == b.target && coefficients::driftStaysWithinLimits (b.target, b.fs, b.driftDepth))
+            {
+                coefficients::settledDriftGains (gains, numSamples, b.target, *b.driftPhase, b.fs, b.driftStep, b.driftDepth);
+            }
+            else if (b.drift)
             {
                 glideAndGains<true, true> (gains, numSamples, *b.smoothedCutoff, *b.driftPhase, b.target, b.glideCoef, b.fs, b.driftStep, b.driftDepth);
             }

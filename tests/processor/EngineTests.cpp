@@ -452,6 +452,59 @@ TEST (Drift, VintageWobblesTheCoefficientOnly)
     EXPECT_NEAR (e.driftPhase, step * 0.5, 1e-12);
 }
 
+TEST (Drift, VintageCoefficientsFollowTheFormulaSampleBySample)
+{
+    // The coefficient buffer against the model's per-sample formula (std::pow, std::sin,
+    // std::tan), block after block: with the glide settled, across a wrap of the drift phase,
+    // with the drifted cutoff reaching the ceiling or the 20 Hz floor, and while gliding.
+    struct Case
+    {
+        const char* what;
+        float cutoff;
+        double fs;
+        double startPhase;
+        double glideFrom; // 0: settled
+    };
+    const double twoPi = 2 * pi;
+    const Case cases[] = {
+        { "settled", 1000.0f, 96000.0, 1.0, 0 },
+        { "settled, the phase wraps", 3000.0f, 96000.0, twoPi - 700 * (twoPi * 0.17 / 96000.0), 0 },
+        { "settled, at the ceiling", 21600.0f, 44100.0, 0.3, 0 }, // 0.49 fs is 21609 Hz
+        { "settled, at the floor", 20.1f, 48000.0, 4.0, 0 },
+        { "gliding", 2000.0f, 96000.0, 2.0, 1000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FilterEngine e;
+        e.sampleRate = c.fs;
+        apply (e, { c.cutoff, 0.3f, 2.0f, 0.0f, 0, 2, 0, 1 });
+        e.driftPhase = c.startPhase;
+        if (c.glideFrom > 0)
+            e.smoothedCutoff = c.glideFrom;
+        auto model = modelOf (e);
+
+        double worst = 0.0;
+        for (int block : { 1000, 37, 512, 1 })
+        {
+            juce::AudioBuffer<float> a (1, block), b (1, block);
+            a.clear();
+            b.clear();
+            run (e, a, c.fs);
+            run (model, b, c.fs);
+
+            for (size_t i = 0; i < (size_t) block; ++i)
+                worst = std::max (worst, std::abs (e.coeffBuffer[i] / model.coefficients[i] - 1.0));
+            EXPECT_EQ (e.smoothedCutoff, model.smoothedCutoff) << c.what;
+            EXPECT_NEAR (e.driftPhase, model.driftPhase, 1e-12) << c.what;
+        }
+
+        // The one-pole gain's own error is below 1e-15 + 3e-16 / a (FastMath); the drift adds
+        // no more than 1e-12 of the gain.
+        EXPECT_LT (worst, 1e-12) << c.what;
+    }
+}
+
 TEST (Drift, NowAndTheCleanCoreLeaveThePhaseAlone)
 {
     constexpr double fs = 48000.0;
