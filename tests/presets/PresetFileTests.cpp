@@ -433,10 +433,10 @@ TEST (PresetFiles, NestingUpToTheLimitIsRead)
     EXPECT_EQ (PresetFiles::parseText (nested (limit + 1)), nullptr);
 
     // Siblings do not add up: only the depth counts.
-    juce::String wide ("<VarnelFilterOruBank>");
+    std::string wide ("<VarnelFilterOruBank>");
     for (int i = 0; i < 20000; ++i)
-        wide << "<VarnelFilterOruPreset/>";
-    wide << "</VarnelFilterOruBank>";
+        wide += "<VarnelFilterOruPreset/>";
+    wide += "</VarnelFilterOruBank>";
     EXPECT_NE (PresetFiles::parseText (wide), nullptr);
 }
 
