@@ -1097,3 +1097,29 @@ TEST_F (PresetBar, ClosingTheEditorWithAChooserOpenAppliesNothingLater)
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the dialog closed with its editor";
     expectCurrent (before);
 }
+
+TEST_F (PresetBar, MenusOpenAtTheirButtonsAndDismissingThemDoesNothing)
+{
+    ASSERT_TRUE (display.isOpen());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    const auto before = current();
+
+    // Checked at once: on a server without a window manager no window of this process has
+    // the focus, and JUCE closes a menu of a background process on its next timer tick.
+    for (const auto c : { loadButton, menuButton })
+    {
+        click (c);
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << childName (c) << " showed no menu";
+        pumpMessages (100);
+    }
+
+    // A menu still open when the editor closes reports nothing to it.
+    click (loadButton);
+    editor.reset();
+    pumpMessages (200);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (100);
+
+    expectCurrent (before);
+}
