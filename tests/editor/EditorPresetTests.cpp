@@ -18,6 +18,11 @@ using namespace varnel::test;
 
 namespace
 {
+    // Menus, dialogs and the accessibility test open windows on a bare X server. The atoms
+    // must exist before JUCE first opens the display, which earlier tests of the same run may
+    // already do: so they are interned before main, and the connection stays open throughout.
+    const XDisplayGuard windowManagerAtoms;
+
     /** The nine parameters in the order a preset lists them. */
     constexpr const char* presetOrder[] = { "cutoff", "resonance", "drive", "makeupGain", "mode", "slope", "oversampling", "core", "varnelColor" };
 
@@ -126,8 +131,7 @@ namespace
         juce::File outside (const juce::String& name) const { return home.home().getChildFile ("Downloads").getChildFile (name); }
 
         TempHome home;
-        // Menus, dialogs and the accessibility test open windows on the (bare) X server.
-        XDisplayGuard display;
+        const XDisplayGuard& display = windowManagerAtoms;
         const juce::Array<Preset> factory = PresetLibrary::factoryPresets();
     };
 
