@@ -3,6 +3,7 @@
 // runs the plug-in's main-thread work through its reactor and timers (TestHost::pump).
 
 #include "ClapHost.h"
+#include "XClick.h"
 
 #include <gtest/gtest.h>
 
@@ -111,27 +112,8 @@ namespace
             XFlush (display);
         }
 
-        /** A left click (press and release) at (x, y) in the given window. */
-        void click (Window target, int x, int y)
-        {
-            for (const int type : { ButtonPress, ButtonRelease })
-            {
-                XEvent event {};
-                event.xbutton.type = type;
-                event.xbutton.display = display;
-                event.xbutton.window = target;
-                event.xbutton.root = DefaultRootWindow (display);
-                event.xbutton.time = ++eventTime;
-                event.xbutton.x = x;
-                event.xbutton.y = y;
-                event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-                event.xbutton.button = Button1;
-                event.xbutton.same_screen = True;
-                XSendEvent (display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            }
-
-            XFlush (display);
-        }
+        /** A left click at (x, y) in the given window. */
+        void click (Window target, int x, int y) { varnel::test::sendClick (display, target, x, y, eventTime); }
 
         Display* display = nullptr;
         Window window = 0;

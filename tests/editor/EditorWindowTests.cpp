@@ -2,6 +2,7 @@
 
 #include "HostFixture.h"
 #include "MessagePump.h"
+#include "XClick.h"
 #include "XDisplayGuard.h"
 
 #include <gtest/gtest.h>
@@ -115,23 +116,7 @@ namespace
             }
 
             static Time eventTime = 1000;
-
-            for (const int type : { ButtonPress, ButtonRelease })
-            {
-                XEvent event {};
-                event.xbutton.type = type;
-                event.xbutton.display = display;
-                event.xbutton.window = target;
-                event.xbutton.root = DefaultRootWindow (display);
-                event.xbutton.time = ++eventTime;
-                event.xbutton.x = localX;
-                event.xbutton.y = localY;
-                event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-                event.xbutton.button = Button1;
-                event.xbutton.same_screen = True;
-                XSendEvent (display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
-            }
-
+            varnel::test::sendClick (display, target, localX, localY, eventTime);
             XCloseDisplay (display);
         }
 
