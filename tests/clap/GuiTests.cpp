@@ -3,12 +3,12 @@
 // runs the plug-in's main-thread work through its reactor and timers (TestHost::pump).
 
 #include "ClapHost.h"
-#include "XClick.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "XClick.h"
 
 #include <algorithm>
 #include <cstdlib>

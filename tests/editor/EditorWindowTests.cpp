@@ -2,12 +2,12 @@
 
 #include "HostFixture.h"
 #include "MessagePump.h"
-#include "XClick.h"
 #include "XDisplayGuard.h"
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
+// Xlib last: its macros (None, Status, ...) clash with names in the headers above.
+#include "XClick.h"
 
 #include <cmath>
 #include <vector>
