@@ -1,0 +1,44 @@
+#pragma once
+
+// Counts heap calls (malloc, calloc, realloc, free and the aligned forms) made on threads that
+// mark themselves as audio threads. The test binary defines the C allocation functions itself
+// and forwards them to the C library's own, so every caller in the process is seen: the test's
+// host code, the host library and a module loaded with dlopen alike (operator new and delete
+// end in malloc and free). Only the marked threads count; the message thread and JUCE's own
+// threads do not disturb the figure.
+//
+// A sanitizer build brings its own allocator and intercepts these functions, so the counter is
+// compiled out there and isCounting() is false.
+
+#include <cstdint>
+
+namespace varnel::test
+{
+    /** True when heap calls are being counted in this build. */
+    bool isCountingAllocations() noexcept;
+
+    /** Heap calls made so far on any thread while it was marked. */
+    std::int64_t audioThreadAllocations() noexcept;
+
+    /** Marks the calling thread as an audio thread for its lifetime (nestable). */
+    class AudioThreadScope
+    {
+    public:
+        AudioThreadScope() noexcept;
+        ~AudioThreadScope();
+
+        AudioThreadScope (const AudioThreadScope&) = delete;
+        AudioThreadScope& operator= (const AudioThreadScope&) = delete;
+    };
+
+    /** Lifts the mark for its lifetime: for the host's own bookkeeping inside a marked stretch. */
+    class NotAudioThreadScope
+    {
+    public:
+        NotAudioThreadScope() noexcept;
+        ~NotAudioThreadScope();
+
+        NotAudioThreadScope (const NotAudioThreadScope&) = delete;
+        NotAudioThreadScope& operator= (const NotAudioThreadScope&) = delete;
+    };
+} // namespace varnel::test
