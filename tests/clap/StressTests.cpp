@@ -25,6 +25,7 @@
 using namespace clap_test;
 using varnel::test::AudioThreadScope;
 using varnel::test::audioThreadAllocations;
+using varnel::test::audioThreadLoaderAllocations;
 using varnel::test::isCountingAllocations;
 
 namespace
@@ -469,6 +470,7 @@ TEST (ClapConcurrency, StateRestoredWhileAnotherThreadProcessesReadsBackExactly)
     ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 2048));
 
     const auto allocationsBefore = audioThreadAllocations();
+    const auto loaderAllocationsBefore = audioThreadLoaderAllocations();
     AudioThread audio (plugin, 48000.0, 2048);
     ASSERT_TRUE (audio.waitForBlocks (1));
     ASSERT_TRUE (audio.started);
@@ -495,8 +497,13 @@ TEST (ClapConcurrency, StateRestoredWhileAnotherThreadProcessesReadsBackExactly)
     for (const auto& e : audio.collected.events)
         EXPECT_NE (e.type, CLAP_EVENT_PARAM_VALUE) << "parameter " << e.paramId;
 
+    // Nothing at all, the loader's included: the wrapper keeps no thread-local that a new
+    // audio thread would have the C library allocate.
     if (isCountingAllocations())
+    {
         EXPECT_EQ (audioThreadAllocations() - allocationsBefore, 0);
+        EXPECT_EQ (audioThreadLoaderAllocations() - loaderAllocationsBefore, 0);
+    }
 
     plugin->deactivate (plugin.get());
 }
@@ -516,6 +523,7 @@ TEST (ClapConcurrency, EditorOpenedAndClosed200TimesWhileAnotherThreadProcesses)
 
     const auto timersBefore = host.timers;
     const auto allocationsBefore = audioThreadAllocations();
+    const auto loaderAllocationsBefore = audioThreadLoaderAllocations();
     AudioThread audio (plugin, 44100.0, 1024);
     ASSERT_TRUE (audio.waitForBlocks (1));
 
@@ -589,8 +597,13 @@ TEST (ClapConcurrency, EditorOpenedAndClosed200TimesWhileAnotherThreadProcesses)
     for (const auto& [id, value] : lastSent)
         EXPECT_NEAR (plugin.value (id), value, 1.0e-6) << "parameter " << id;
 
+    // Nothing at all, the loader's included: the wrapper keeps no thread-local that a new
+    // audio thread would have the C library allocate.
     if (isCountingAllocations())
+    {
         EXPECT_EQ (audioThreadAllocations() - allocationsBefore, 0);
+        EXPECT_EQ (audioThreadLoaderAllocations() - loaderAllocationsBefore, 0);
+    }
 
     plugin->deactivate (plugin.get());
 }

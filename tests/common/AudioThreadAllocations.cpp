@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstddef>
+#include <cstring>
+#include <link.h>
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     #define VARNEL_COUNT_ALLOCATIONS 0
@@ -24,18 +27,62 @@ namespace
     thread_local int unmarkDepth = 0;
 
     std::atomic<std::int64_t> counted { 0 };
+    std::atomic<std::int64_t> countedForTheLoader { 0 };
+
+    /** The dynamic loader's code, to tell its heap calls from everybody else's. */
+    struct CodeRange
+    {
+        std::uintptr_t start = 0, end = 0;
+
+        bool contains (const void* address) const noexcept
+        {
+            const auto a = (std::uintptr_t) address;
+            return a >= start && a < end;
+        }
+    };
+
+    CodeRange findLoaderCode() noexcept
+    {
+        CodeRange range;
+
+        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+        {
+            if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, "/ld-linux") == nullptr)
+                return 0;
+
+            auto& r = *static_cast<CodeRange*> (data);
+
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+            {
+                const auto& segment = info->dlpi_phdr[i];
+
+                if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+                {
+                    r.start = (std::uintptr_t) (info->dlpi_addr + segment.p_vaddr);
+                    r.end = r.start + (std::uintptr_t) segment.p_memsz;
+                }
+            }
+
+            return 1;
+        }, &range);
+
+        return range;
+    }
+
+    // Found before main, while the process has one thread.
+    const CodeRange loaderCode = findLoaderCode();
 
     /** Not inlined, so that a debugger can stop on every counted call to show its caller. */
-    __attribute__ ((noinline)) void countAudioThreadAllocation() noexcept
+    __attribute__ ((noinline)) void countAudioThreadAllocation (const void* caller) noexcept
     {
-        counted.fetch_add (1, std::memory_order_relaxed);
+        (loaderCode.contains (caller) ? countedForTheLoader : counted).fetch_add (1, std::memory_order_relaxed);
         asm volatile ("");
     }
 
-    inline void note() noexcept
+    inline void note (const void* caller) noexcept
     {
         if (markDepth > 0 && unmarkDepth == 0)
-            countAudioThreadAllocation();
+            countAudioThreadAllocation (caller);
     }
 } // namespace
 
@@ -44,6 +91,8 @@ namespace varnel::test
     bool isCountingAllocations() noexcept { return VARNEL_COUNT_ALLOCATIONS != 0; }
 
     std::int64_t audioThreadAllocations() noexcept { return counted.load(); }
+
+    std::int64_t audioThreadLoaderAllocations() noexcept { return countedForTheLoader.load(); }
 
     AudioThreadScope::AudioThreadScope() noexcept { ++markDepth; }
     AudioThreadScope::~AudioThreadScope() { --markDepth; }
@@ -65,39 +114,39 @@ extern "C"
 
     void* malloc (std::size_t size)
     {
-        note();
+        note (__builtin_return_address (0));
         return __libc_malloc (size);
     }
 
     void* calloc (std::size_t count, std::size_t size)
     {
-        note();
+        note (__builtin_return_address (0));
         return __libc_calloc (count, size);
     }
 
     void* realloc (void* p, std::size_t size)
     {
-        note();
+        note (__builtin_return_address (0));
         return __libc_realloc (p, size);
     }
 
     void free (void* p)
     {
         if (p != nullptr)
-            note();
+            note (__builtin_return_address (0));
 
         __libc_free (p);
     }
 
     void* memalign (std::size_t alignment, std::size_t size)
     {
-        note();
+        note (__builtin_return_address (0));
         return __libc_memalign (alignment, size);
     }
 
     void* aligned_alloc (std::size_t alignment, std::size_t size)
     {
-        note();
+        note (__builtin_return_address (0));
         return __libc_memalign (alignment, size);
     }
 
@@ -107,7 +156,7 @@ extern "C"
         if (alignment == 0 || (alignment & (alignment - 1)) != 0 || alignment % sizeof (void*) != 0)
             return EINVAL;
 
-        note();
+        note (__builtin_return_address (0));
         void* p = __libc_memalign (alignment, size);
 
         if (p == nullptr)
