@@ -26,7 +26,8 @@ public:
     {
     public:
         explicit Scope (HostValueThreads& threadsIn) noexcept
-            : threads (threadsIn), slot (threads.claim())
+            : threads (threadsIn)
+            , slot (threads.claim())
         {
         }
 
