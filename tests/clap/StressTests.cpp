@@ -560,14 +560,24 @@ TEST (ClapConcurrency, EditorOpenedAndClosed200TimesWhileAnotherThreadProcesses)
             const auto editor = window.children().front();
             const auto size = window.attributes (editor);
 
+            // The first time, find a control: a point where a wheel step changes a value, and
+            // does so again (a change seen late belongs to an earlier point).
             for (int y = 15; wheelX < 0 && y < size.height; y += 30)
                 for (int x = 15; wheelX < 0 && x < size.width; x += 30)
                 {
-                    const auto valuesBefore = plugin.allValues();
-                    window.wheel (editor, x, y, opening % 40 == 0);
+                    auto valuesBefore = plugin.allValues();
+                    window.wheel (editor, x, y, true);
                     host.pump (std::chrono::milliseconds (5));
 
-                    if (plugin.allValues() != valuesBefore)
+                    if (plugin.allValues() == valuesBefore)
+                        continue;
+
+                    valuesBefore = plugin.allValues();
+                    window.wheel (editor, x, y, false);
+
+                    if (host.pumpUntil ([&]
+                                        { return plugin.allValues() != valuesBefore; },
+                                        std::chrono::seconds (1)))
                         wheelX = x, wheelY = y;
                 }
 
