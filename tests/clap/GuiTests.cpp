@@ -373,3 +373,72 @@ TEST_F (ClapGui, EditorGesturesTravelWithProcessWhileProcessing)
     plugin->deactivate (plugin.get());
     gui->destroy (plugin.get());
 }
+
+TEST_F (ClapGui, APresetPickReachesTheHostAsOneGesturePerParameter)
+{
+    openEditor();
+    const auto* params = plugin.params();
+
+    // The parameters in the order a preset sets them, by their position in the host's list.
+    const uint32_t applyOrder[] = { 0, 1, 2, 3, 6, 7, 8, 4, 5 };
+    std::vector<clap_id> ids;
+    for (const auto index : applyOrder)
+    {
+        clap_param_info_t info {};
+        ASSERT_TRUE (params->get_info (plugin.get(), index, &info));
+        ids.push_back (info.id);
+    }
+
+    // Let the editor's first timer tick pass, then press ">" (design position 679, 29,
+    // 24 x 24) to step from "Init" to "Warm LPF".
+    host.pump (std::chrono::milliseconds (200));
+    host.flushRequests = 0;
+    hostWindow.click (editorWindow(), 691, 41);
+
+    std::vector<RecordedEvent> events;
+    host.pumpUntil ([&]
+                    {
+                        if (host.flushRequests > 0)
+                        {
+                            host.flushRequests = 0;
+                            OutputEvents out;
+                            params->flush (plugin.get(), InputEvents().get(), out.get());
+                            events.insert (events.end(), out.events.begin(), out.events.end());
+                        }
+                        return events.size() >= 27;
+                    },
+                    std::chrono::seconds (5));
+
+    ASSERT_EQ (events.size(), 27u) << "a begin, a value and an end for each of the nine parameters";
+
+    // Warm LPF: cutoff 1200 Hz, resonance 0.28 of 0.75, drive 1.8 of 1 .. 10, make-up 3 of
+    // 12 dB, low-pass, 24 dB, oversampling on, ladder core, "Now".
+    const double expected[] = { -1.0, 0.28 / 0.75, 0.8 / 9.0, 0.25, 0.0, 1.0, 1.0, 0.0, 0.0 };
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (applyOrder[i]));
+        const auto& begin = events[3 * i];
+        const auto& value = events[3 * i + 1];
+        const auto& end = events[3 * i + 2];
+        EXPECT_EQ (begin.type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (value.type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ (end.type, CLAP_EVENT_PARAM_GESTURE_END);
+        EXPECT_EQ (begin.paramId, ids[i]);
+        EXPECT_EQ (value.paramId, ids[i]);
+        EXPECT_EQ (end.paramId, ids[i]);
+
+        if (expected[i] >= 0.0)
+            EXPECT_NEAR (value.value, expected[i], 1.0e-6);
+        else
+        {
+            char text[64] {};
+            ASSERT_TRUE (params->value_to_text (plugin.get(), ids[i], value.value, text, sizeof (text)));
+            EXPECT_EQ (std::string (text).rfind ("1200", 0), 0u) << text;
+        }
+
+        EXPECT_NEAR (plugin.value (ids[i]), value.value, 1.0e-6) << "the plug-in holds what the host was told";
+    }
+
+    gui->destroy (plugin.get());
+}

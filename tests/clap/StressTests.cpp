@@ -30,220 +30,220 @@ using varnel::test::isCountingAllocations;
 
 namespace
 {
-constexpr double allRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
+    constexpr double allRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 };
 
-constexpr uint32_t largestBlock = 16384;
-constexpr uint32_t automationInterval = 32;
+    constexpr uint32_t largestBlock = 16384;
+    constexpr uint32_t automationInterval = 32;
 
-/** Far above anything the filters make of full-scale input (resonance, drive and 12 dB of
-    make-up included): only a filter that has lost its stability gets there. */
-constexpr float sanityCeiling = 64.0f;
+    /** Far above anything the filters make of full-scale input (resonance, drive and 12 dB of
+        make-up included): only a filter that has lost its stability gets there. */
+    constexpr float sanityCeiling = 64.0f;
 
-uint32_t clampBlock (uint32_t frames) { return std::clamp<uint32_t> (frames, 1, largestBlock); }
+    uint32_t clampBlock (uint32_t frames) { return std::clamp<uint32_t> (frames, 1, largestBlock); }
 
-/** A block size for every call: 1 and the largest first, then log-uniform in between. */
-std::vector<uint32_t> changingBlockSizes (std::mt19937& random, size_t count)
-{
-    std::vector<uint32_t> sizes { 1, largestBlock, 2, largestBlock - 1, 31, 33 };
-    std::uniform_real_distribution<double> exponent (0.0, std::log2 ((double) largestBlock));
-
-    while (sizes.size() < count)
-        sizes.push_back (clampBlock ((uint32_t) std::exp2 (exponent (random))));
-
-    return sizes;
-}
-
-/** Ordinary finite audio, a different kind for each block. */
-enum class Signal
-{
-    noise,
-    sine,
-    silence,
-    fullScaleSquare
-};
-
-void fill (AudioBlock& block, Signal signal, double rate, uint64_t position, std::mt19937& random)
-{
-    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-
-    switch (signal)
+    /** A block size for every call: 1 and the largest first, then log-uniform in between. */
+    std::vector<uint32_t> changingBlockSizes (std::mt19937& random, size_t count)
     {
-        case Signal::sine:
-            block.fillSine (0.11 * rate, rate, 0.9f, position);
-            return;
+        std::vector<uint32_t> sizes { 1, largestBlock, 2, largestBlock - 1, 31, 33 };
+        std::uniform_real_distribution<double> exponent (0.0, std::log2 ((double) largestBlock));
 
-        case Signal::silence:
-            block.fillSine (0.0, rate, 0.0f, position);
-            return;
+        while (sizes.size() < count)
+            sizes.push_back (clampBlock ((uint32_t) std::exp2 (exponent (random))));
 
-        case Signal::noise:
-        case Signal::fullScaleSquare:
-            for (uint32_t ch = 0; ch < 2; ++ch)
-                for (uint32_t i = 0; i < block.frames; ++i)
-                    block.input (ch)[i] = signal == Signal::noise ? noise (random)
-                                                                  : (((position + i) / 37) % 2 == 0 ? 1.0f : -1.0f);
-            return;
-    }
-}
-
-/** The largest magnitude in the output, or infinity when any sample is not finite. */
-float outputPeak (AudioBlock& block)
-{
-    float peak = 0.0f;
-
-    for (uint32_t ch = 0; ch < 2; ++ch)
-        for (uint32_t i = 0; i < block.frames; ++i)
-        {
-            const float s = block.output (ch)[i];
-
-            if (! std::isfinite (s))
-                return INFINITY;
-
-            peak = std::max (peak, std::abs (s));
-        }
-
-    return peak;
-}
-
-/** Normalised values that each parameter can take exactly: the choices' steps, anything
-    for the continuous ones. In parameter order. */
-struct ParameterWalk
-{
-    static constexpr int choiceCounts[9] = { 0, 0, 0, 0, 2, 2, 3, 3, 2 };
-
-    std::array<double, 9> values { 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0 };
-
-    /** A new value for the continuous ones; now and then a choice switches. */
-    void step (std::mt19937& random)
-    {
-        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
-
-        for (size_t i = 0; i < 4; ++i)
-            values[i] = (double) unit (random);
-
-        if (unit (random) < 1.0f / 16.0f)
-        {
-            const auto which = 4 + (size_t) (unit (random) * 4.999f);
-            const auto steps = choiceCounts[which] - 1;
-            values[which] = (double) std::min (steps, (int) (unit (random) * (float) (steps + 1))) / (double) steps;
-        }
-    }
-};
-
-/** A host that runs the plug-in on a thread of its own, as an audio thread: start, blocks
-    of changing size with an optional stream of events, stop. The thread counts as an audio
-    thread for the allocation count while it processes. */
-class AudioThread
-{
-public:
-    AudioThread (const Plugin& pluginIn, double rateIn, uint32_t maxFramesIn)
-        : plugin (pluginIn)
-        , rate (rateIn)
-        , maxFrames (maxFramesIn)
-    {
-        collected.events.reserve (1 << 16);
-        thread = std::thread ([this]
-                              { run(); });
+        return sizes;
     }
 
-    ~AudioThread() { stop(); }
-
-    void stop()
+    /** Ordinary finite audio, a different kind for each block. */
+    enum class Signal
     {
-        keepRunning = false;
-
-        if (thread.joinable())
-            thread.join();
-    }
-
-    /** Waits until the thread has processed at least `count` more blocks (or 10 s). */
-    bool waitForBlocks (int count) const
-    {
-        const auto target = blocks.load() + count;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-        while (blocks.load() < target)
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-
-        return true;
-    }
-
-    std::atomic<bool> started { false };
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> allFinite { true };
-    std::atomic<bool> allProcessed { true };
-
-    /** What the plug-in sent the host; read after stop(). */
-    OutputEvents collected;
-
-private:
-    void run()
-    {
-        std::mt19937 random (11);
-        std::vector<std::unique_ptr<AudioBlock>> buffers;
-        std::uniform_int_distribution<uint32_t> frames (1, maxFrames);
-
-        for (int i = 0; i < 8; ++i)
-            buffers.push_back (std::make_unique<AudioBlock> (i == 0 ? maxFrames : frames (random), i % 2 == 0));
-
-        InputEvents none;
-        uint64_t position = 0;
-        size_t next = 0;
-
-        started = plugin->start_processing (plugin.get());
-
-        while (keepRunning)
-        {
-            auto& block = *buffers[next++ % buffers.size()];
-            fill (block, (Signal) (next % 4), rate, position, random);
-            position += block.frames;
-
-            {
-                const AudioThreadScope audio;
-                allProcessed = allProcessed && block.process (plugin, &none, &collected, (int64_t) position) == CLAP_PROCESS_CONTINUE;
-            }
-
-            allFinite = allFinite && outputPeak (block) < sanityCeiling;
-            ++blocks;
-        }
-
-        plugin->stop_processing (plugin.get());
-    }
-
-    const Plugin& plugin;
-    const double rate;
-    const uint32_t maxFrames;
-    std::atomic<bool> keepRunning { true };
-    std::thread thread;
-};
-
-/** Blobs of four different settings, saved by an instance of their own. */
-std::vector<std::vector<unsigned char>> distinctStates (const EntryScope& entry)
-{
-    TestHost host;
-    Plugin source (entry, host);
-    std::vector<std::vector<unsigned char>> states;
-
-    const std::vector<std::pair<clap_id, double>> settings[] = {
-        { { idForParameter ("cutoff"), 0.25 }, { idForParameter ("resonance"), 0.6 }, { idForParameter ("core"), 1.0 } },
-        { { idForParameter ("cutoff"), 0.9 }, { idForParameter ("drive"), 0.8 }, { idForParameter ("varnelColor"), 1.0 }, { idForParameter ("mode"), 0.5 } },
-        { { idForParameter ("makeupGain"), 0.4 }, { idForParameter ("slope"), 0.0 }, { idForParameter ("oversampling"), 0.0 } },
-        { { idForParameter ("cutoff"), 0.05 }, { idForParameter ("mode"), 1.0 }, { idForParameter ("core"), 0.0 }, { idForParameter ("resonance"), 1.0 } },
+        noise,
+        sine,
+        silence,
+        fullScaleSquare
     };
 
-    for (const auto& setting : settings)
+    void fill (AudioBlock& block, Signal signal, double rate, uint64_t position, std::mt19937& random)
     {
-        source.flushValues (setting);
-        states.push_back (saveState (source));
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        switch (signal)
+        {
+            case Signal::sine:
+                block.fillSine (0.11 * rate, rate, 0.9f, position);
+                return;
+
+            case Signal::silence:
+                block.fillSine (0.0, rate, 0.0f, position);
+                return;
+
+            case Signal::noise:
+            case Signal::fullScaleSquare:
+                for (uint32_t ch = 0; ch < 2; ++ch)
+                    for (uint32_t i = 0; i < block.frames; ++i)
+                        block.input (ch)[i] = signal == Signal::noise ? noise (random)
+                                                                      : (((position + i) / 37) % 2 == 0 ? 1.0f : -1.0f);
+                return;
+        }
     }
 
-    return states;
-}
+    /** The largest magnitude in the output, or infinity when any sample is not finite. */
+    float outputPeak (AudioBlock& block)
+    {
+        float peak = 0.0f;
+
+        for (uint32_t ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < block.frames; ++i)
+            {
+                const float s = block.output (ch)[i];
+
+                if (! std::isfinite (s))
+                    return INFINITY;
+
+                peak = std::max (peak, std::abs (s));
+            }
+
+        return peak;
+    }
+
+    /** Normalised values that each parameter can take exactly: the choices' steps, anything
+        for the continuous ones. In parameter order. */
+    struct ParameterWalk
+    {
+        static constexpr int choiceCounts[9] = { 0, 0, 0, 0, 2, 2, 3, 3, 2 };
+
+        std::array<double, 9> values { 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 1.0 };
+
+        /** A new value for the continuous ones; now and then a choice switches. */
+        void step (std::mt19937& random)
+        {
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+            for (size_t i = 0; i < 4; ++i)
+                values[i] = (double) unit (random);
+
+            if (unit (random) < 1.0f / 16.0f)
+            {
+                const auto which = 4 + (size_t) (unit (random) * 4.999f);
+                const auto steps = choiceCounts[which] - 1;
+                values[which] = (double) std::min (steps, (int) (unit (random) * (float) (steps + 1))) / (double) steps;
+            }
+        }
+    };
+
+    /** A host that runs the plug-in on a thread of its own, as an audio thread: start, blocks
+        of changing size with an optional stream of events, stop. The thread counts as an audio
+        thread for the allocation count while it processes. */
+    class AudioThread
+    {
+    public:
+        AudioThread (const Plugin& pluginIn, double rateIn, uint32_t maxFramesIn)
+            : plugin (pluginIn)
+            , rate (rateIn)
+            , maxFrames (maxFramesIn)
+        {
+            collected.events.reserve (1 << 16);
+            thread = std::thread ([this]
+                                  { run(); });
+        }
+
+        ~AudioThread() { stop(); }
+
+        void stop()
+        {
+            keepRunning = false;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        /** Waits until the thread has processed at least `count` more blocks (or 10 s). */
+        bool waitForBlocks (int count) const
+        {
+            const auto target = blocks.load() + count;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+            while (blocks.load() < target)
+            {
+                if (std::chrono::steady_clock::now() > end)
+                    return false;
+
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+
+            return true;
+        }
+
+        std::atomic<bool> started { false };
+        std::atomic<int> blocks { 0 };
+        std::atomic<bool> allFinite { true };
+        std::atomic<bool> allProcessed { true };
+
+        /** What the plug-in sent the host; read after stop(). */
+        OutputEvents collected;
+
+    private:
+        void run()
+        {
+            std::mt19937 random (11);
+            std::vector<std::unique_ptr<AudioBlock>> buffers;
+            std::uniform_int_distribution<uint32_t> frames (1, maxFrames);
+
+            for (int i = 0; i < 8; ++i)
+                buffers.push_back (std::make_unique<AudioBlock> (i == 0 ? maxFrames : frames (random), i % 2 == 0));
+
+            InputEvents none;
+            uint64_t position = 0;
+            size_t next = 0;
+
+            started = plugin->start_processing (plugin.get());
+
+            while (keepRunning)
+            {
+                auto& block = *buffers[next++ % buffers.size()];
+                fill (block, (Signal) (next % 4), rate, position, random);
+                position += block.frames;
+
+                {
+                    const AudioThreadScope audio;
+                    allProcessed = allProcessed && block.process (plugin, &none, &collected, (int64_t) position) == CLAP_PROCESS_CONTINUE;
+                }
+
+                allFinite = allFinite && outputPeak (block) < sanityCeiling;
+                ++blocks;
+            }
+
+            plugin->stop_processing (plugin.get());
+        }
+
+        const Plugin& plugin;
+        const double rate;
+        const uint32_t maxFrames;
+        std::atomic<bool> keepRunning { true };
+        std::thread thread;
+    };
+
+    /** Blobs of four different settings, saved by an instance of their own. */
+    std::vector<std::vector<unsigned char>> distinctStates (const EntryScope& entry)
+    {
+        TestHost host;
+        Plugin source (entry, host);
+        std::vector<std::vector<unsigned char>> states;
+
+        const std::vector<std::pair<clap_id, double>> settings[] = {
+            { { idForParameter ("cutoff"), 0.25 }, { idForParameter ("resonance"), 0.6 }, { idForParameter ("core"), 1.0 } },
+            { { idForParameter ("cutoff"), 0.9 }, { idForParameter ("drive"), 0.8 }, { idForParameter ("varnelColor"), 1.0 }, { idForParameter ("mode"), 0.5 } },
+            { { idForParameter ("makeupGain"), 0.4 }, { idForParameter ("slope"), 0.0 }, { idForParameter ("oversampling"), 0.0 } },
+            { { idForParameter ("cutoff"), 0.05 }, { idForParameter ("mode"), 1.0 }, { idForParameter ("core"), 0.0 }, { idForParameter ("resonance"), 1.0 } },
+        };
+
+        for (const auto& setting : settings)
+        {
+            source.flushValues (setting);
+            states.push_back (saveState (source));
+        }
+
+        return states;
+    }
 } // namespace
 
 //==============================================================================

@@ -21,32 +21,32 @@
 
 namespace
 {
-// Constant-initialised thread-locals of the executable: reading them needs no allocation
-// and no initialisation guard, so the allocation functions below may use them at any time.
-thread_local int markDepth = 0;
-thread_local int unmarkDepth = 0;
+    // Constant-initialised thread-locals of the executable: reading them needs no allocation
+    // and no initialisation guard, so the allocation functions below may use them at any time.
+    thread_local int markDepth = 0;
+    thread_local int unmarkDepth = 0;
 
-std::atomic<std::int64_t> counted { 0 };
-std::atomic<std::int64_t> countedForTheLoader { 0 };
+    std::atomic<std::int64_t> counted { 0 };
+    std::atomic<std::int64_t> countedForTheLoader { 0 };
 
-/** The dynamic loader's code, to tell its heap calls from everybody else's. */
-struct CodeRange
-{
-    std::uintptr_t start = 0, end = 0;
-
-    bool contains (const void* address) const noexcept
+    /** The dynamic loader's code, to tell its heap calls from everybody else's. */
+    struct CodeRange
     {
-        const auto a = (std::uintptr_t) address;
-        return a >= start && a < end;
-    }
-};
+        std::uintptr_t start = 0, end = 0;
 
-CodeRange findLoaderCode() noexcept
-{
-    CodeRange range;
+        bool contains (const void* address) const noexcept
+        {
+            const auto a = (std::uintptr_t) address;
+            return a >= start && a < end;
+        }
+    };
 
-    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
-                     {
+    CodeRange findLoaderCode() noexcept
+    {
+        CodeRange range;
+
+        dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+                         {
             if (info->dlpi_name == nullptr || std::strstr (info->dlpi_name, "/ld-linux") == nullptr)
                 return 0;
 
@@ -64,41 +64,41 @@ CodeRange findLoaderCode() noexcept
             }
 
             return 1; },
-                     &range);
+                         &range);
 
-    return range;
-}
+        return range;
+    }
 
-// Found before main, while the process has one thread.
-const CodeRange loaderCode = findLoaderCode();
+    // Found before main, while the process has one thread.
+    const CodeRange loaderCode = findLoaderCode();
 
-/** Not inlined, so that a debugger can stop on every counted call to show its caller. */
-__attribute__ ((noinline)) void countAudioThreadAllocation (const void* caller) noexcept
-{
-    (loaderCode.contains (caller) ? countedForTheLoader : counted).fetch_add (1, std::memory_order_relaxed);
-    asm volatile("");
-}
+    /** Not inlined, so that a debugger can stop on every counted call to show its caller. */
+    __attribute__ ((noinline)) void countAudioThreadAllocation (const void* caller) noexcept
+    {
+        (loaderCode.contains (caller) ? countedForTheLoader : counted).fetch_add (1, std::memory_order_relaxed);
+        asm volatile("");
+    }
 
-inline void note (const void* caller) noexcept
-{
-    if (markDepth > 0 && unmarkDepth == 0)
-        countAudioThreadAllocation (caller);
-}
+    inline void note (const void* caller) noexcept
+    {
+        if (markDepth > 0 && unmarkDepth == 0)
+            countAudioThreadAllocation (caller);
+    }
 } // namespace
 
 namespace varnel::test
 {
-bool isCountingAllocations() noexcept { return VARNEL_COUNT_ALLOCATIONS != 0; }
+    bool isCountingAllocations() noexcept { return VARNEL_COUNT_ALLOCATIONS != 0; }
 
-std::int64_t audioThreadAllocations() noexcept { return counted.load(); }
+    std::int64_t audioThreadAllocations() noexcept { return counted.load(); }
 
-std::int64_t audioThreadLoaderAllocations() noexcept { return countedForTheLoader.load(); }
+    std::int64_t audioThreadLoaderAllocations() noexcept { return countedForTheLoader.load(); }
 
-AudioThreadScope::AudioThreadScope() noexcept { ++markDepth; }
-AudioThreadScope::~AudioThreadScope() { --markDepth; }
+    AudioThreadScope::AudioThreadScope() noexcept { ++markDepth; }
+    AudioThreadScope::~AudioThreadScope() { --markDepth; }
 
-NotAudioThreadScope::NotAudioThreadScope() noexcept { ++unmarkDepth; }
-NotAudioThreadScope::~NotAudioThreadScope() { --unmarkDepth; }
+    NotAudioThreadScope::NotAudioThreadScope() noexcept { ++unmarkDepth; }
+    NotAudioThreadScope::~NotAudioThreadScope() { --unmarkDepth; }
 } // namespace varnel::test
 
 #if VARNEL_COUNT_ALLOCATIONS

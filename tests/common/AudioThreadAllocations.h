@@ -14,38 +14,38 @@
 
 namespace varnel::test
 {
-/** True when heap calls are being counted in this build. */
-bool isCountingAllocations() noexcept;
+    /** True when heap calls are being counted in this build. */
+    bool isCountingAllocations() noexcept;
 
-/** Heap calls made so far on any thread while it was marked, by any code but the
-    dynamic loader's. */
-std::int64_t audioThreadAllocations() noexcept;
+    /** Heap calls made so far on any thread while it was marked, by any code but the
+        dynamic loader's. */
+    std::int64_t audioThreadAllocations() noexcept;
 
-/** Heap calls the dynamic loader made on a marked thread: the C library allocates the
-    thread-local variables of a module opened with dlopen on the heap, lazily, when a
-    thread first touches one of them. Counted apart, since they come once per thread and
-    module, from whatever thread-locals the module's code (or a library in it) keeps. */
-std::int64_t audioThreadLoaderAllocations() noexcept;
+    /** Heap calls the dynamic loader made on a marked thread: the C library allocates the
+        thread-local variables of a module opened with dlopen on the heap, lazily, when a
+        thread first touches one of them. Counted apart, since they come once per thread and
+        module, from whatever thread-locals the module's code (or a library in it) keeps. */
+    std::int64_t audioThreadLoaderAllocations() noexcept;
 
-/** Marks the calling thread as an audio thread for its lifetime (nestable). */
-class AudioThreadScope
-{
-public:
-    AudioThreadScope() noexcept;
-    ~AudioThreadScope();
+    /** Marks the calling thread as an audio thread for its lifetime (nestable). */
+    class AudioThreadScope
+    {
+    public:
+        AudioThreadScope() noexcept;
+        ~AudioThreadScope();
 
-    AudioThreadScope (const AudioThreadScope&) = delete;
-    AudioThreadScope& operator= (const AudioThreadScope&) = delete;
-};
+        AudioThreadScope (const AudioThreadScope&) = delete;
+        AudioThreadScope& operator= (const AudioThreadScope&) = delete;
+    };
 
-/** Lifts the mark for its lifetime: for the host's own bookkeeping inside a marked stretch. */
-class NotAudioThreadScope
-{
-public:
-    NotAudioThreadScope() noexcept;
-    ~NotAudioThreadScope();
+    /** Lifts the mark for its lifetime: for the host's own bookkeeping inside a marked stretch. */
+    class NotAudioThreadScope
+    {
+    public:
+        NotAudioThreadScope() noexcept;
+        ~NotAudioThreadScope();
 
-    NotAudioThreadScope (const NotAudioThreadScope&) = delete;
-    NotAudioThreadScope& operator= (const NotAudioThreadScope&) = delete;
-};
+        NotAudioThreadScope (const NotAudioThreadScope&) = delete;
+        NotAudioThreadScope& operator= (const NotAudioThreadScope&) = delete;
+    };
 } // namespace varnel::test
