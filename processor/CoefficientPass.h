@@ -35,10 +35,10 @@ namespace varnel::coefficients
         }
 
         /** Per sample, shared by all channels: the glide of smoothedCutoff towards the target, for
-        the ladder with "Vintage" a drift of a copy of it, and the gain stored in the coefficient
-        buffer: G = g / (1 + g) for the ladder, g itself for the clean core, g = tan (pi f / fs).
-        The glide and the drift phase are serial; the rest runs two samples at a time beside
-        them. */
+            the ladder with "Vintage" a drift of a copy of it, and the gain stored in the coefficient
+            buffer: G = g / (1 + g) for the ladder, g itself for the clean core, g = tan (pi f / fs).
+            The glide and the drift phase are serial; the rest runs two samples at a time beside
+            them. */
         template <bool ladder, bool drift>
         void glideAndGains (double* coefficients, size_t numSamples, double& smoothedCutoff, double& driftPhase, double target, double glideCoef, double fs, double driftStep, double driftDepth) noexcept
         {

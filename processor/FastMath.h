@@ -200,7 +200,7 @@ namespace varnel::fastmath
         }
 
         /** tan (b) = bP / Q for |b| <= pi / 4: a rational minimax fit, P and Q of degree 3 in b^2,
-        relative error below 1e-16. */
+            relative error below 1e-16. */
         template <typename T>
         struct TanParts
         {
@@ -220,9 +220,9 @@ namespace varnel::fastmath
         }
 
         /** The trapezoidal one-pole gain G = g / (1 + g) with g = tan (a), for 0 < a < pi / 2.
-        With b = a - pi / 4, tan (a) = (1 + tan b) / (1 - tan b), so G = (1 + tan b) / 2: one
-        division and no pole. For small a the sum cancels: the relative error grows as
-        3e-16 / a, 1e-12 at 20 Hz and 192 kHz. */
+            With b = a - pi / 4, tan (a) = (1 + tan b) / (1 - tan b), so G = (1 + tan b) / 2: one
+            division and no pole. For small a the sum cancels: the relative error grows as
+            3e-16 / a, 1e-12 at 20 Hz and 192 kHz. */
         template <typename T>
         T onePoleGain (T a) noexcept
         {
@@ -240,8 +240,8 @@ namespace varnel::fastmath
 
         //==============================================================================
         /** tanh (x) = xc P (s) / Q (s), xc being x clamped to +-12 and s = min (x^2, 144), P and Q
-        of degree 5 (a rational minimax fit). Kept apart so that callers can fold what they do
-        with the result into the one division, e.g. a + b tanh (x) = (a Q + b xc P) / Q. */
+            of degree 5 (a rational minimax fit). Kept apart so that callers can fold what they do
+            with the result into the one division, e.g. a + b tanh (x) = (a Q + b xc P) / Q. */
         struct TanhParts
         {
             Double2 xc, p, q;
@@ -260,7 +260,7 @@ namespace varnel::fastmath
             }
 
             /** Both a + b tanh (x) and tanh (x) from one reciprocal of Q; the numerator of the
-            first forms while the division runs, so it is ready sooner than affine(). */
+                first forms while the division runs, so it is ready sooner than affine(). */
             struct AffineAndValue
             {
                 Double2 affine, value;
@@ -279,10 +279,10 @@ namespace varnel::fastmath
 
 #if VARNEL_HAS_AVX512
             /** In place of 1 / Q, where it shortens the chain: the processor's estimate r0 (relative
-    error below 2^-14, a third of a division's latency) and the Newton factor 2 - Q r0. The
-    step r0 (2 - Q r0) is folded into each product, n / Q = (n r0) (2 - Q r0), so that n r0
-    forms while the factor does; the relative error left is below 2^-28 (4e-9, an absolute
-    error below 4e-9 in tanh). */
+                error below 2^-14, a third of a division's latency) and the Newton factor 2 - Q r0. The
+                step r0 (2 - Q r0) is folded into each product, n / Q = (n r0) (2 - Q r0), so that n r0
+                forms while the factor does; the relative error left is below 2^-28 (4e-9, an absolute
+                error below 4e-9 in tanh). */
             struct Reciprocal
             {
                 Double2 r0, refine;

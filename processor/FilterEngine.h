@@ -23,7 +23,8 @@ struct FilterEngine
         when the colour changes while the ladder core runs.
         cutoff in Hz, resonance 0 .. 0.99, drive 1 .. 10, makeupDb 0 .. 12 (all clamped);
         mode 0 LowPass, 1 HighPass, 2 BandPass; slope 0, 1, 2; clean, vintage 0 or 1. */
-    void setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb, int newMode, int newSlope, int newClean, int newVintage) noexcept;
+    void setParameters (float newCutoff, float newResonance, float newDrive, float newMakeupDb,
+                        int newMode, int newSlope, int newClean, int newVintage) noexcept;
 
     /** Clears the oversampler (if any), every filter state and the drift phase, and
         restarts the glide at the stored cutoff. */

@@ -18,7 +18,7 @@ namespace varnel::ladder
             using fastmath::tanhParts;
 
             /** The per-sample products of the gain G that the stages take: with G constant over the
-            block they are made once, otherwise once per sample. */
+                block they are made once, otherwise once per sample. */
             struct StageGains
             {
                 Double2 G, oneMinusG;
@@ -46,21 +46,21 @@ namespace varnel::ladder
             }
 
             /** One channel pair (lanes 0 and 1; with one channel left, lane 1 repeats it and its
-            results are dropped).
+                results are dropped).
 
-            Per sample the core is one long serial chain of six tanh: feedback, input saturator,
-            four stages. Each tanh's argument is an affine function of the previous tanh's
-            value:
-              u  = tanh (drive x Av) - (K / Fb) tanh (Fb ladderOut)
-              z1 = d1 y1 = d1 G (1 - InMix) u + d1 (1 - G) S1 + d1 G InMix tanh (u)
-              z2 = d2 y2 = d2 G k y1 + d2 (1 - G) S2 + d2 G b1 tanh (z1), and so on to z4,
-              Fb ladderOut = Fb k y4 + Fb b4 tanh (z4), the next sample's feedback argument,
-            so each is computed straight from the previous tanh's numerator and denominator
-            with one reciprocal (TanhParts::affineAndValue). The values themselves (v, y1 .. y4
-            and the saturated stage outputs) are formed beside the chain, for the states and the
-            taps. The driven input, the tap, the tone low-pass and the output saturator depend
-            on the chain only at its ends: in the same loop they fill the time the processor
-            would otherwise wait for it. */
+                Per sample the core is one long serial chain of six tanh: feedback, input saturator,
+                four stages. Each tanh's argument is an affine function of the previous tanh's
+                value:
+                  u  = tanh (drive x Av) - (K / Fb) tanh (Fb ladderOut)
+                  z1 = d1 y1 = d1 G (1 - InMix) u + d1 (1 - G) S1 + d1 G InMix tanh (u)
+                  z2 = d2 y2 = d2 G k y1 + d2 (1 - G) S2 + d2 G b1 tanh (z1), and so on to z4,
+                  Fb ladderOut = Fb k y4 + Fb b4 tanh (z4), the next sample's feedback argument,
+                so each is computed straight from the previous tanh's numerator and denominator
+                with one reciprocal (TanhParts::affineAndValue). The values themselves (v, y1 .. y4
+                and the saturated stage outputs) are formed beside the chain, for the states and the
+                taps. The driven input, the tap, the tone low-pass and the output saturator depend
+                on the chain only at its ends: in the same loop they fill the time the processor
+                would otherwise wait for it. */
             template <bool constantGain>
             void processPair (const Block& b, std::size_t c) noexcept
             {
