@@ -191,8 +191,9 @@ namespace varnel::ladder
             {
                 // Settled: the glide stays exactly on the target, so every sample has the same gain.
                 glideAndGains<true, false> (gains, 1, *b.smoothedCutoff, *b.driftPhase, b.target, b.glideCoef, b.fs, 0.0, 0.0);
+                const double only = gains[0];
                 for (std::size_t n = 1; n < numSamples; ++n)
-                    gains[n] = gains[0];
+                    gains[n] = only;
                 constantGain = true;
             }
             else
