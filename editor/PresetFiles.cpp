@@ -326,19 +326,24 @@ namespace PresetFiles
         if (! in.openedOk())
             return {};
 
+        // One byte more than the limit, so a file that has grown since it was measured is
+        // still refused.
         juce::MemoryBlock data;
         in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+        return parseBytes (data.getData(), data.getSize());
+    }
 
-        // The file may have grown since it was measured.
-        if ((juce::int64) data.getSize() > maxFileBytes)
+    std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size)
+    {
+        if (size > (size_t) maxFileBytes)
             return {};
 
         // A zero after the text keeps JUCE's UTF-8 decoding of a truncated last character
         // inside the block.
-        const auto textBytes = data.getSize();
-        data.append ("", 1);
+        juce::MemoryBlock text (data, size);
+        text.append ("", 1);
 
-        return parseText (juce::String::createStringFromData (data.getData(), (int) textBytes));
+        return parseText (juce::String::createStringFromData (text.getData(), (int) size));
     }
 
     bool writePresetFile (const Preset& preset, const juce::File& file)

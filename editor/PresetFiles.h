@@ -28,6 +28,10 @@ namespace PresetFiles
         JUCE's parser. */
     std::unique_ptr<juce::XmlElement> parseText (const juce::String& text);
 
+    /** The document element of a file's bytes (UTF-8, or UTF-16 with a byte-order mark), or
+        null when there are more than maxFileBytes or the text gives no element. */
+    std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size);
+
     /** The document element of the file, or null when the file cannot be read, is not a
         regular file, is too large, or its text gives no element. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
