@@ -6,7 +6,9 @@
 //
 // Accuracy over the ranges the engine uses (checked against libm by the engine tests):
 //   tanh     absolute error below 1.1e-9 everywhere: a rational minimax fit on |x| <= 12,
-//            and the fit's value at +-12 beyond (1 - tanh (12) is 7.6e-11)
+//            and the fit's value at +-12 beyond (1 - tanh (12) is 7.6e-11); below 4e-9 in
+//            the affine forms of the AVX-512 build, which divide by a refined reciprocal
+//            estimate
 //   tan      relative error below 2e-16 on |b| <= pi / 4 (rational minimax fit); used for
 //            tan (a) and g / (1 + g) up to 0.49 pi through b = a - pi / 4, where the
 //            relative error stays below 1e-15 + 3e-16 / a (1e-12 at 20 Hz and 192 kHz)
