@@ -1109,17 +1109,18 @@ TEST_F (PresetBar, MenusOpenAtTheirButtonsAndDismissingThemDoesNothing)
     editor->setVisible (true);
     const auto before = current();
 
-    // Checked at once: on a server without a window manager no window of this process has
-    // the focus, and JUCE closes a menu of a background process on its next timer tick.
+    // The buttons' own handlers, called directly and checked at once: on a server without a
+    // window manager no window of this process has the focus, and JUCE closes a menu of a
+    // background process on its next timer tick.
     for (const auto c : { loadButton, menuButton })
     {
-        click (c);
+        button (c).onClick();
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << childName (c) << " showed no menu";
         pumpMessages (100);
     }
 
     // A menu still open when the editor closes reports nothing to it.
-    click (loadButton);
+    button (loadButton).onClick();
     editor.reset();
     pumpMessages (200);
     juce::PopupMenu::dismissAllActiveMenus();
