@@ -26,10 +26,10 @@ namespace
     }
 
     /** Walks UTF-8 text the way JUCE's XML parser reads it, accepting only documents whose
-        structure the parser sees exactly as this walk does: comments, processing instructions
-        and CDATA sections closed, tags of names and quoted attributes only, character
-        references of the five named kinds or numeric ones, no declaration that starts with
-        "<!" other than a comment. It stops at the end of the document element, as the parser
+        structure the parser sees exactly as this walk does: comments and CDATA sections
+        closed, processing instructions (closed) only before the document element, tags of
+        names and quoted attributes only, character references of the five named kinds or
+        numeric ones, no declaration that starts with "<!" other than a comment. It stops at the end of the document element, as the parser
         does, and counts the nesting depth on the way. */
     class StructureCheck
     {
@@ -101,10 +101,11 @@ namespace
                     if (! skipPast (9, "]]>"))
                         return false;
                 }
-                else if (startsWith ("<?"))
+                else if (p[1] == '?')
                 {
-                    if (! skipPast (2, "?>"))
-                        return false;
+                    // Inside an element the parser skips an instruction, then steps back
+                    // over it to keep the white space before it as text, and so never ends.
+                    return false;
                 }
                 else if (p[1] == '!')
                 {

@@ -404,6 +404,9 @@ TEST (PresetFiles, HostileFilesAreSkippedQuickly)
         { "self-referencing entity", "<!DOCTYPE b [<!ENTITY a \"&a;\">]><VarnelFilterOruBank name='&a;'/>" },
         { "external entity from a device", "<!DOCTYPE b SYSTEM \"/dev/zero\"><VarnelFilterOruBank name='&x;'/>" },
         { "doubling entities", "<!DOCTYPE b [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><VarnelFilterOruBank name='&c;&c;&c;&c;'/>" },
+        // The parser steps back over white space before an instruction inside an element
+        // and never ends.
+        { "instruction inside the element", "<VarnelFilterOruBank> <?pi x?>text</VarnelFilterOruBank>" },
         { "unterminated comment", "<VarnelFilterOruBank><!-- " + nested (1000) },
         { "text before the element", "hello <VarnelFilterOruPreset/>" },
         { "not XML", "just some words" },
