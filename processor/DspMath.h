@@ -6,7 +6,7 @@ namespace varnel
 {
     /** The one clamp of the engine, the gain compensation and the response display:
         below the floor gives the floor, anything else the smaller of itself and the ceiling.
-        A NaN therefore passes through; callers that can meet one guard before. */
+        A NaN therefore gives the ceiling; callers that can meet one guard before. */
     template <typename T>
     constexpr T clampValue (T value, T floor, T ceiling) noexcept
     {

@@ -372,8 +372,10 @@ void FilterEngine::processClean (juce::dsp::AudioBlock<float>& block, double fs)
 
         if (slope == 0)
         {
-            // One-pole low-pass with G = g / (1 + g), its output kept as its state; band-pass
-            // is a second such pole on the high-pass signal, doubled.
+            // Trapezoidal one-pole low-pass with G = g / (1 + g): lp = (x - s) G + s, then
+            // s = 2 lp - s, so the corner lands on the prewarped cutoff (-3.01 dB there).
+            // Band-pass is a second such pole on the high-pass signal, doubled: 0 dB at the
+            // cutoff.
             Double2 low = state (onePoleLowState).load(), band = state (onePoleBandState).load();
 
             for (size_t n = 0; n < numSamples; ++n)
@@ -383,7 +385,7 @@ void FilterEngine::processClean (juce::dsp::AudioBlock<float>& block, double fs)
                 const Double2 G (g / (1.0 + g));
 
                 const Double2 lp = (x - low) * G + low;
-                low = lp;
+                low = two * lp - low;
 
                 Double2 out;
 
@@ -399,7 +401,7 @@ void FilterEngine::processClean (juce::dsp::AudioBlock<float>& block, double fs)
                 {
                     const Double2 hp = x - lp;
                     const Double2 bp = (hp - band) * G + band;
-                    band = bp;
+                    band = two * bp - band;
                     out = two * bp;
                 }
 

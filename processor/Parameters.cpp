@@ -2,6 +2,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -15,20 +16,66 @@ namespace
 
     // getFloatValue reads "nan" as a NaN, which the clamp lets through; such text
     // counts as 0 so the parameter stays inside its range.
-    float readPercent (const juce::String& text) noexcept
+    float readPercent (const juce::String& text)
     {
-        const float x = text.getFloatValue();
+        const float x = withBoundedExponents (text).getFloatValue();
         return std::isnan (x) ? 0.0f : clampPercent (x);
     }
 
     // JUCE's default text-to-value for the float parameters, with the same NaN guard:
     // a NaN would otherwise reach the host as the normalised value.
-    float readNumberOr (const juce::String& text, float fallback) noexcept
+    float readNumberOr (const juce::String& text, float fallback)
     {
-        const float x = text.getFloatValue();
+        const float x = withBoundedExponents (text).getFloatValue();
         return std::isnan (x) ? fallback : x;
     }
+
+    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 } // namespace
+
+juce::String withBoundedExponents (const juce::String& text)
+{
+    constexpr int mostDigits = 6;
+
+    if (! text.containsAnyOf ("eE"))
+        return text;
+
+    using Text = std::basic_string<juce::juce_wchar>;
+    const Text in (text.toUTF32().getAddress());
+    Text out;
+    out.reserve (in.size());
+
+    for (size_t i = 0; i < in.size();)
+    {
+        out += in[i];
+
+        if (in[i] != 'e' && in[i] != 'E')
+        {
+            ++i;
+            continue;
+        }
+
+        // e, a sign, leading zeros (JUCE skips them too), then the digits that count.
+        size_t j = i + 1;
+        if (j < in.size() && (in[j] == '+' || in[j] == '-'))
+            out += in[j++];
+        while (j < in.size() && in[j] == '0' && j + 1 < in.size() && isDigit (in[j + 1]))
+            ++j;
+
+        size_t end = j;
+        while (end < in.size() && isDigit (in[end]))
+            ++end;
+
+        if (end - j > (size_t) mostDigits)
+            out += Text (mostDigits, (juce::juce_wchar) '9');
+        else
+            out.append (in, j, end - j);
+
+        i = end;
+    }
+
+    return juce::String (juce::CharPointer_UTF32 (out.c_str()));
+}
 
 juce::String resonanceToText (float value, int)
 {

@@ -1,5 +1,12 @@
 #include "PluginProcessor.h"
+#include "InputGuard.h"
+#include "Utf8.h"
 #include "PluginEditor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -60,12 +67,23 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         if (ch < buffer.getNumChannels())
             buffer.clear (ch, 0, buffer.getNumSamples());
 
+    // Before anything filters: one NaN or infinity would stay in the recursive states of the
+    // oversampler and both cores for good, and a huge finite sample could overflow them.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        varnel::guardInput (buffer.getWritePointer (ch), (size_t) buffer.getNumSamples());
+
     auto rawValue = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
 
-    const float cutoff = rawValue (ParamIDs::cutoff);
-    const float resonance = rawValue (ParamIDs::resonance);
-    const float drive = rawValue (ParamIDs::drive);
-    const float makeup = rawValue (ParamIDs::makeupGain);
+    // A host can set a parameter to NaN, which the engine's clamps would turn into the top of
+    // its range (full resonance, drive and make-up at once): such a value leaves the engine's
+    // setting as it was.
+    auto valueOr = [] (float raw, float current)
+    { return std::isnan (raw) ? current : raw; };
+
+    const float cutoff = valueOr (rawValue (ParamIDs::cutoff), engine.cutoff);
+    const float resonance = valueOr (rawValue (ParamIDs::resonance), engine.resonance);
+    const float drive = valueOr (rawValue (ParamIDs::drive), engine.drive);
+    const float makeup = valueOr (rawValue (ParamIDs::makeupGain), engine.makeupDb);
     const int oversamplingChoice = (int) rawValue (ParamIDs::oversampling);
     const int coreChoice = (int) rawValue (ParamIDs::core);
     const int colourChoice = (int) rawValue (ParamIDs::varnelColor);
@@ -152,15 +170,101 @@ void VarnelFilterOruAudioProcessor::getStateInformation (juce::MemoryBlock& dest
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+    /** A processing instruction ("<?...?>") after the start of the root element: a state
+        never has one, and on one inside an element JUCE's parser loops for ever. */
+    bool hasInstructionInsideTheTree (const char* text, int length)
+    {
+        constexpr auto none = std::string_view::npos;
+        const std::string_view t (text, (size_t) length);
+
+        // The first '<' that opens neither a processing instruction nor a comment or document
+        // type: the root element cannot start before it.
+        auto root = t.find ('<');
+        while (root != none && root + 1 < t.size() && (t[root + 1] == '?' || t[root + 1] == '!'))
+            root = t.find ('<', root + 1);
+
+        return root != none && t.find ("<?", root) != none;
+    }
+
+    bool namesAnAttributeTwice (const juce::XmlElement& element)
+    {
+        // Attributes are reached by index along a list: at most maxStateMarkup of them, so
+        // the walks stay short.
+        const int numAttributes = element.getNumAttributes();
+        std::vector<juce::String> names;
+        names.reserve ((size_t) numAttributes);
+
+        for (int i = 0; i < numAttributes; ++i)
+            names.push_back (element.getAttributeName (i));
+
+        std::sort (names.begin(), names.end());
+
+        if (std::adjacent_find (names.begin(), names.end()) != names.end())
+            return true;
+
+        for (const auto* child : element.getChildIterator())
+            if (namesAnAttributeTwice (*child))
+                return true;
+
+        return false;
+    }
+} // namespace
+
+std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
+
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    // The text JUCE's reader takes: at most the stored length, up to its first zero byte.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
+    const auto length = (int) ::strnlen (text, (size_t) juce::jlimit (0, sizeInBytes - 8, storedLength));
+
+    if (! varnel::isWellFormedUtf8 (text, (size_t) length)
+        || std::count (text, text + length, '<') > maxStateMarkup
+        || std::count (text, text + length, '=') > maxStateMarkup
+        || hasInstructionInsideTheTree (text, length))
+        return {};
+
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || namesAnAttributeTwice (*xml))
+        return {};
+
+    return xml;
+}
+
 void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = readStateXml (data, sizeInBytes);
 
     // Only our own tree is accepted (letter case aside); anything else leaves every value as is.
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);
+
+    // The values are read as numbers from here on: without exponents JUCE's reader overflows
+    // on, and a value that reads as NaN ("nan"), which would pass every clamp into the
+    // parameter, keeps the parameter's current value instead.
+    for (auto child : restored)
+    {
+        if (! child.hasProperty ("value"))
+            continue;
+
+        const auto text = child.getProperty ("value").toString();
+        const auto value = withBoundedExponents (text);
+        const auto* raw = apvts.getRawParameterValue (child.getProperty ("id").toString());
+
+        if (std::isnan (value.getDoubleValue()) && raw != nullptr)
+            child.setProperty ("value", (double) raw->load(), nullptr);
+        else if (value != text)
+            child.setProperty ("value", value, nullptr);
+    }
 
     // A parameter the restored tree does not mention keeps its current value. Left alone,
     // replaceState would give it a new child without a value, and with that its default.

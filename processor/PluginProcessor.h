@@ -41,6 +41,24 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The XML tree inside a state blob (JUCE's binary XML, as getStateInformation writes it),
+        or null when the bytes hold none. Stricter than JUCE's reader alone, which must not see
+        text it cannot take:
+        - text that is not well-formed UTF-8 (its parser reads past the end of cut-short
+          sequences and turns overlong ones into text that is no longer UTF-8);
+        - text with more than maxStateMarkup '<' or '=' (its parser recurses once per nesting
+          level, so deep nesting would overflow the stack; the check for repeated attributes
+          walks an element's attributes once per attribute);
+        - text with a processing instruction inside the tree (its parser loops for ever on one);
+        - an element that names an attribute twice (the value in effect and the value saved
+          next would differ).
+        A state has none of these. */
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
+    /** At most this many '<' and this many '=' in a state's text: bounds on its elements,
+        their nesting and their attributes. A state has 12 and 20. */
+    static constexpr int maxStateMarkup = 1024;
+
     juce::AudioProcessorValueTreeState apvts;
     FilterEngine engine;
 

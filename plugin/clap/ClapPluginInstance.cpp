@@ -2,10 +2,12 @@
 
 #include "HostEventLoop.h"
 #include "PluginProcessor.h"
+#include "Utf8.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace varnel::clap
 {
@@ -34,6 +36,18 @@ namespace
 
         // copyToUTF8 stops at a character boundary and always terminates.
         text.copyToUTF8 (destination, capacity);
+    }
+
+    /** A host's text, at most maxBytes up to its first zero, or nothing when it is not
+        well-formed UTF-8, which JUCE's strings do not check and mishandle. */
+    std::optional<juce::String> hostText (const char* text, size_t maxBytes)
+    {
+        const auto length = ::strnlen (text, maxBytes);
+
+        if (length > (size_t) std::numeric_limits<int>::max() || ! isWellFormedUtf8 (text, length))
+            return std::nullopt;
+
+        return juce::String::fromUTF8 (text, (int) length);
     }
 } // namespace
 
@@ -419,7 +433,12 @@ bool ClapPluginInstance::paramTextToValue (clap_id id, const char* display, doub
     if (parameter == nullptr || display == nullptr)
         return false;
 
-    const auto normalised = parameter->getValueForText (juce::String::fromUTF8 (display));
+    const auto text = hostText (display, std::numeric_limits<size_t>::max());
+
+    if (! text.has_value())
+        return false;
+
+    const auto normalised = parameter->getValueForText (*text);
 
     if (std::isnan (normalised))
         return false;
@@ -602,7 +621,7 @@ bool ClapPluginInstance::isProcessorState (const juce::MemoryBlock& data) const
 {
     // The processor silently ignores anything that is not its own parameter tree; the host
     // must hear that such a load did not take, rather than a success.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    const auto xml = VarnelFilterOruAudioProcessor::readStateXml (data.getData(), (int) data.getSize());
 
     if (xml == nullptr)
         return false;
@@ -665,7 +684,7 @@ void ClapPluginInstance::trackInfoChanged()
     juce::AudioProcessor::TrackProperties properties;
 
     if ((padded.info.flags & CLAP_TRACK_INFO_HAS_TRACK_NAME) != 0)
-        properties.name = juce::String::fromUTF8 (padded.info.name, (int) strnlen (padded.info.name, sizeof (padded.info.name)));
+        properties.name = hostText (padded.info.name, sizeof (padded.info.name)).value_or (juce::String());
 
     if ((padded.info.flags & CLAP_TRACK_INFO_HAS_TRACK_COLOR) != 0)
         properties.colour = juce::Colour (padded.info.color.red, padded.info.color.green, padded.info.color.blue, padded.info.color.alpha);

@@ -387,7 +387,10 @@ ReadStream::ReadStream (std::vector<unsigned char> dataIn, size_t chunkIn, int64
             return -1;
 
         const auto count = (size_t) std::min<uint64_t> ({ size, (uint64_t) self.chunk, (uint64_t) (self.data.size() - self.position) });
-        std::memcpy (buffer, self.data.data() + self.position, count);
+
+        // An empty stream has no data pointer at all, and memcpy takes none, not even for 0 bytes.
+        if (count > 0)
+            std::memcpy (buffer, self.data.data() + self.position, count);
         self.position += count;
         return (int64_t) count;
     };

@@ -148,6 +148,20 @@ TEST_F (ClapParameters, TypedTextsBecomeNormalisedValues)
         EXPECT_NEAR (parse (c.id, c.text), c.value, 1.0e-4) << c.id << " from \"" << c.text << "\"";
 }
 
+TEST_F (ClapParameters, TextThatIsNotUtf8IsRefused)
+{
+    // A lead byte without its continuation bytes made JUCE's string conversion write past the
+    // end of its buffer; such text is refused, for every kind of parameter.
+    const char* const texts[] = { "\xF0", "1000\xC3", "\xE2\x82", "50\xFF", "\x80" };
+
+    for (const auto* id : { "cutoff", "resonance", "makeupGain", "mode" })
+        for (const auto* t : texts)
+            EXPECT_TRUE (std::isnan (parse (id, t))) << id << " from \"" << t << "\"";
+
+    // Valid text beyond ASCII is still read.
+    EXPECT_NEAR (parse ("cutoff", "1000\xC2\xA0Hz"), 0.5, 1.0e-4);
+}
+
 TEST_F (ClapParameters, TextRoundTripsAreStable)
 {
     for (const auto& p : expectedParameters)

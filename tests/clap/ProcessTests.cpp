@@ -323,3 +323,85 @@ TEST_F (ClapProcessing, EverythingBeforeInitIsRefused)
 
     p->destroy (p);
 }
+
+TEST_F (ClapProcessing, NonFiniteInputNeverSilencesTheFilter)
+{
+    // NaN and infinities in the host's input, through the built module: the clean core (which
+    // once stayed NaN for good after a single one) and the ladder, every mode and slope, 2x on
+    // and off, in place and with separate buffers. Every output sample is finite, and 10 ms
+    // after the last bad sample the output is again within -80 dB of what the same instance
+    // gives for the tone without them.
+    constexpr double rate = 48000.0;
+    constexpr uint32_t frames = 256, numBlocks = 16, damagedBlock = 2;
+    constexpr uint32_t recoveredFrom = damagedBlock + 3;
+
+    /** Activates afresh (which clears every filter state) and plays the tone; the output. */
+    auto play = [&] (float bad, bool inPlace)
+    {
+        std::vector<std::vector<float>> out;
+        if (! plugin->activate (plugin.get(), rate, 1, frames) || ! plugin->start_processing (plugin.get()))
+            return out;
+
+        for (uint32_t b = 0; b < numBlocks; ++b)
+        {
+            AudioBlock block (frames, inPlace);
+            block.fillSine (1000.0, rate, 0.5f, b * frames);
+
+            if (b == damagedBlock)
+            {
+                block.input (0)[10] = bad;
+                block.input (1)[200] = bad;
+                for (uint32_t i = 100; i < 140; ++i)
+                    block.input (0)[i] = bad;
+            }
+
+            if (block.process (plugin) != CLAP_PROCESS_CONTINUE)
+                return std::vector<std::vector<float>> {};
+
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                out.emplace_back (block.output (ch), block.output (ch) + frames);
+        }
+
+        stopAndDeactivate();
+        return out;
+    };
+
+    const std::pair<const char*, double> base[] = { { "cutoff", 0.5 }, { "resonance", 0.4 } };
+    for (const auto& [id, value] : base)
+        plugin.flushValues ({ { idForParameter (id), value } });
+
+    for (const double core : { 1.0, 0.0 })
+        for (const double mode : { 0.0, 0.5, 1.0 }) // normalised: LowPass, HighPass, BandPass
+            for (const double slope : { 0.0, 0.5, 1.0 })
+                for (const double oversampling : { 0.0, 1.0 })
+                {
+                    plugin.flushValues ({ { idForParameter ("core"), core },
+                                          { idForParameter ("mode"), mode },
+                                          { idForParameter ("slope"), slope },
+                                          { idForParameter ("oversampling"), oversampling } });
+                    play (0.0f, true); // takes the new values, so the runs below start alike
+                    const auto clean = play (0.0f, true);
+                    ASSERT_EQ (clean.size(), 2u * numBlocks);
+
+                    for (const float bad : { NAN, INFINITY, -INFINITY })
+                        for (const bool inPlace : { true, false })
+                        {
+                            const auto where = std::string (core == 1.0 ? "clean" : "ladder") + ", mode " + std::to_string (mode) + ", slope "
+                                               + std::to_string (slope) + ", oversampling " + std::to_string (oversampling) + ", bad sample "
+                                               + std::to_string (bad) + (inPlace ? ", in place" : ", separate buffers");
+                            const auto damaged = play (bad, inPlace);
+                            ASSERT_EQ (damaged.size(), 2u * numBlocks) << where;
+                            float worstAfter = 0.0f;
+
+                            for (uint32_t i = 0; i < damaged.size(); ++i)
+                                for (uint32_t n = 0; n < frames; ++n)
+                                {
+                                    ASSERT_TRUE (std::isfinite (damaged[i][n])) << where << ": block " << i / 2 << ", channel " << i % 2 << ", frame " << n;
+                                    if (i / 2 >= recoveredFrom)
+                                        worstAfter = std::max (worstAfter, std::abs (damaged[i][n] - clean[i][n]));
+                                }
+
+                            EXPECT_LT (worstAfter, 0.5f * 1e-4f) << where;
+                        }
+                }
+}

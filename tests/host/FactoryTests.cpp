@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
+#include <thread>
+
 // The identity as the module itself publishes it: the exported entry points and every field of
 // the factory and class information, read through the SDK's three factory interfaces.
 
@@ -155,4 +159,65 @@ TEST (Vst3Module, ClassIdsAreTheCodesAfterTheRoleWords)
     ASSERT_EQ (plugin.component->queryInterface (processorInterface, holder.put()), Steinberg::kResultOk);
     EXPECT_TRUE (holder);
     EXPECT_EQ (classIdText (processorInterface), "0101ABABABCDEF01546D766451656C74");
+}
+
+namespace
+{
+    /** Names of this process's threads, one entry per thread. */
+    std::multiset<std::string> threadNames()
+    {
+        std::multiset<std::string> names;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            names.insert (task.getChildFile ("comm").loadFileAsString().trim().toStdString());
+
+        return names;
+    }
+
+    /** Waits (up to a hang guard) until the threads are those given; the names at the end. */
+    std::multiset<std::string> threadNamesOnceBackTo (const std::multiset<std::string>& expected)
+    {
+        auto names = threadNames();
+
+        for (int i = 0; i < 400 && names != expected; ++i)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            names = threadNames();
+        }
+
+        return names;
+    }
+} // namespace
+
+TEST (Vst3Module, LeavesNoThreadRunningOnceItsObjectsAreGoneAndItIsLeft)
+{
+    // A host may unload the module as soon as ModuleExit returns: a thread of the module still
+    // running then would execute unmapped code. The plug-in's objects start threads of their
+    // own (a message thread, a timer thread); every one must be gone by then.
+    const auto before = threadNames();
+
+    {
+        Vst3Module module;
+        ASSERT_NE (module.handle, nullptr) << module.error;
+
+        {
+            auto factory = module.factory();
+            ASSERT_TRUE (factory);
+            ConnectedPlugin plugin (*factory);
+            ASSERT_TRUE (plugin.ready());
+
+            auto processor = plugin.component.query<Steinberg::Vst::IAudioProcessor>();
+            ASSERT_TRUE (processor);
+            Steinberg::Vst::ProcessSetup setup { Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 512, 48000.0 };
+            ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultOk);
+            ASSERT_EQ (plugin.component->setActive (true), Steinberg::kResultOk);
+            EXPECT_EQ (plugin.component->setActive (false), Steinberg::kResultOk);
+
+            // The test sees the module's threads: without them it would prove nothing.
+            ASSERT_GT (threadNames().size(), before.size());
+        }
+
+        EXPECT_TRUE (module.exit());
+        EXPECT_EQ (threadNamesOnceBackTo (before), before) << "threads left running after ModuleExit";
+    }
 }

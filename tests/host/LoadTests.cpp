@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
 
 // The built bundle as a host application meets it through JUCE's VST3 hosting: the scanned
 // description, the bus layouts it takes, and audio at the usual rates and block sizes.
@@ -172,4 +174,101 @@ TEST (Vst3Load, NoiseStaysFiniteAtEveryRateAndBlockSize)
             }
         }
     }
+}
+
+namespace
+{
+    /** A 1 kHz sine on the left, 300 Hz on the right, from sample `start` on. */
+    void fillTones (juce::AudioBuffer<float>& buffer, int start, double sampleRate)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            const double t = (start + i) / sampleRate;
+            buffer.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t)));
+            buffer.setSample (1, i, (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 300.0 * t)));
+        }
+    }
+} // namespace
+
+TEST (Vst3Load, NonFiniteInputNeverSilencesTheFilter)
+{
+    // NaN and infinities in the host's buffer, through the built module: the clean core (which
+    // once stayed NaN for good after a single one) and the ladder, every mode and slope, 2x on
+    // and off. Every output sample is finite, and 10 ms after the last bad sample the output is
+    // again within -80 dB of what the same instance gives for the tones without them.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256, numBlocks = 16, damagedBlock = 2;
+    constexpr int recoveredFrom = damagedBlock + 3; // 10 ms and more after the last bad sample
+
+    auto plugin = varnel::test::loadBuiltVst3 (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    auto& params = plugin->getParameters();
+    ASSERT_GE (params.size(), 9);
+
+    // In layout order: cutoff (1 kHz), resonance; core 4, mode 6, slope 7, oversampling 8.
+    params[0]->setValueNotifyingHost (0.5f);
+    params[1]->setValueNotifyingHost (0.4f);
+
+    /** Prepares afresh (which clears every filter state) and plays the tones; the output. */
+    auto play = [&] (float bad)
+    {
+        plugin->prepareToPlay (rate, blockSize);
+        std::vector<juce::AudioBuffer<float>> out;
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            fillTones (buffer, b * blockSize, rate);
+
+            if (b == damagedBlock)
+            {
+                buffer.setSample (0, 10, bad);
+                buffer.setSample (1, 200, bad);
+                for (int i = 100; i < 140; ++i)
+                    buffer.setSample (0, i, bad);
+            }
+
+            plugin->processBlock (buffer, midi);
+            out.push_back (buffer);
+        }
+
+        plugin->releaseResources();
+        return out;
+    };
+
+    for (const float core : { 1.0f, 0.0f })
+        for (const float mode : { 0.0f, 0.5f, 1.0f })
+            for (const float slope : { 0.0f, 0.5f, 1.0f })
+                for (const float oversampling : { 0.0f, 1.0f })
+                {
+                    params[4]->setValueNotifyingHost (core);
+                    params[6]->setValueNotifyingHost (mode);
+                    params[7]->setValueNotifyingHost (slope);
+                    params[8]->setValueNotifyingHost (oversampling);
+                    play (0.0f); // takes the new values, so the runs below start alike
+
+                    const auto clean = play (0.0f);
+
+                    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() })
+                    {
+                        const auto where = juce::String (core == 1.0f ? "clean" : "ladder") + ", mode " + juce::String (mode) + ", slope "
+                                           + juce::String (slope) + ", oversampling " + juce::String (oversampling) + ", bad sample "
+                                           + juce::String (bad);
+                        const auto damaged = play (bad);
+                        float worstAfter = 0.0f;
+
+                        for (int b = 0; b < numBlocks; ++b)
+                            for (int ch = 0; ch < 2; ++ch)
+                                for (int i = 0; i < blockSize; ++i)
+                                {
+                                    const float s = damaged[(size_t) b].getSample (ch, i);
+                                    ASSERT_TRUE (std::isfinite (s)) << where << ": block " << b << ", channel " << ch << ", sample " << i;
+                                    if (b >= recoveredFrom)
+                                        worstAfter = std::max (worstAfter, std::abs (s - clean[(size_t) b].getSample (ch, i)));
+                                }
+
+                        EXPECT_LT (worstAfter, 0.5f * 1e-4f) << where;
+                    }
+                }
 }

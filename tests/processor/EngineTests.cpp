@@ -859,14 +859,9 @@ TEST (CleanResponse, CornerLevelsAndQ)
 {
     // The state-variable filters are trapezoidal and prewarped at the cutoff, so their gain at
     // exactly the cutoff is the analogue one: Q for low and high, 1 for band, Q squared for the
-    // cascade. The slope-0 one-pole keeps its output as its state, a plain exponential smoother
-    // with coefficient G = g / (1 + g): its level is that of G / (1 - (1 - G) z^-1).
+    // cascade.
     constexpr double fs = 48000.0;
     constexpr double fc = 1000.0;
-
-    const double g = std::tan (pi * fc / fs), G = g / (1 + g);
-    const std::complex<double> z = std::polar (1.0, 2 * pi * fc / fs);
-    const auto smoother = G / (1.0 - (1.0 - G) / z);
 
     struct Case
     {
@@ -876,9 +871,6 @@ TEST (CleanResponse, CornerLevelsAndQ)
         double gainAtCutoff;
     };
     const Case cases[] = {
-        { 0, 0, 0.0f, 0.0f, std::abs (smoother) },
-        { 1, 0, 0.75f, 0.0f, std::abs (1.0 - smoother) }, // resonance does nothing at slope 0
-        { 2, 0, 0.0f, 0.0f, std::abs (2.0 * smoother * (1.0 - smoother)) },
         { 0, 1, 0.0f, 0.0f, 0.707 },
         { 1, 1, 0.0f, 0.0f, 0.707 },
         { 2, 1, 0.0f, 0.0f, 1.0 },
@@ -905,6 +897,42 @@ TEST (CleanResponse, CornerLevelsAndQ)
         const Settings s { 300.0f, 0, 1, 0, 0, slope, 1, 0 };
         EXPECT_NEAR (measureGainDb (s, 96000.0, 6000.0) - measureGainDb (s, 96000.0, 3000.0), perOctave[slope], 1.0) << slope;
     }
+}
+
+TEST (CleanResponse, OnePoleCornerSitsAtTheCutoff)
+{
+    // The 6 dB/oct one-pole is trapezoidal and prewarped at the cutoff, so at a frequency f it
+    // has the first-order analogue response at w = tan (pi f / fs) / tan (pi fc / fs): low
+    // 1 / (1 + jw), high jw / (1 + jw), band 2 jw / (1 + jw)^2 (the high-pass into the same
+    // low-pass, doubled). At the cutoff, w = 1: -3.01 dB for low and high, 0 dB for band. The
+    // display draws these curves with w = f / fc: the same at the cutoff, 0.03 dB apart at
+    // twice the cutoff here, drifting apart only towards the top octaves.
+    //
+    // Tolerance 0.01 dB: every test frequency is a multiple of 5 Hz, so the 0.2 s the level is
+    // measured over holds whole periods, long after the transient has died away; what is left
+    // is float rounding of the samples, far below 0.001 dB. A corner 3 Hz away from 1 kHz
+    // already moves the level at the cutoff by 0.01 dB.
+    constexpr double fs = 48000.0;
+    constexpr double fc = 1000.0;
+
+    auto expectedDb = [] (int mode, double f)
+    {
+        const double w = std::tan (pi * f / fs) / std::tan (pi * fc / fs);
+        const std::complex<double> jw (0.0, w);
+        const auto h = mode == 0 ? 1.0 / (1.0 + jw) : (mode == 1 ? jw / (1.0 + jw) : 2.0 * jw / ((1.0 + jw) * (1.0 + jw)));
+        return toDb (std::abs (h));
+    };
+
+    EXPECT_NEAR (expectedDb (0, fc), -3.0103, 1e-4);
+    EXPECT_NEAR (expectedDb (2, fc), 0.0, 1e-12);
+
+    for (int mode = 0; mode < 3; ++mode)
+        for (double f : { 125.0, 500.0, 1000.0, 2000.0, 8000.0 })
+        {
+            // Resonance, drive and colour do nothing to this filter.
+            const Settings s { (float) fc, mode == 1 ? 0.75f : 0.0f, 7.0f, 0.0f, mode, 0, 1, 1 };
+            EXPECT_NEAR (measureGainDb (s, fs, f), expectedDb (mode, f), 0.01) << describe (s) << " at " << f << " Hz";
+        }
 }
 
 //==============================================================================

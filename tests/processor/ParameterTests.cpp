@@ -242,6 +242,12 @@ TEST (Parameters, TextToValueTable)
         { "makeupGain", "-3", 0.0f },
         { "makeupGain", "nan", 0.0f },
         { "makeupGain", "inf", 12.0f },
+        // Exponents beyond an int are the numbers they write, not wrapped ones (1e3 here).
+        { "cutoff", "1e4294967299", 20000.0f },
+        { "cutoff", "1e-4294967299", 20.0f },
+        { "cutoff", "2.5e+000000000000003", 2500.0f },
+        { "resonance", "1e4294967297", 0.75f },
+        { "drive", "5e000000000000001", 5.5f },
         { "mode", "HighPass", 1.0f },
         { "mode", "BandPass", 2.0f },
         { "mode", "lowpass", 0.0f },

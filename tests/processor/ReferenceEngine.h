@@ -249,7 +249,7 @@ namespace reference
                     {
                         const double G = g / (1 + g);
                         const double lp = (x - lowState[k]) * G + lowState[k];
-                        lowState[k] = lp;
+                        lowState[k] = 2 * lp - lowState[k];
                         if (mode == 0)
                             out = lp;
                         else if (mode == 1)
@@ -258,7 +258,7 @@ namespace reference
                         {
                             const double hp = x - lp;
                             const double b = (hp - bandState[k]) * G + bandState[k];
-                            bandState[k] = b;
+                            bandState[k] = 2 * b - bandState[k];
                             out = 2 * b;
                         }
                     }

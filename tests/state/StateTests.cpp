@@ -265,8 +265,29 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         juce::MemoryBlock data;
     };
 
+    // Text JUCE's parser must not see: it would read past the end of the first, save the
+    // second as text that is not UTF-8, loop for ever on the third and overflow the stack on
+    // the fourth; in the fifth the value in effect and the value saved next would differ.
+    const auto validText = xmlTextOf (valid).toStdString();
+    const auto closing = validText.rfind ("</");
+    const std::string cutShortCharacter = validText + "\xF0";
+    auto overlongCharacter = validText;
+    overlongCharacter.replace (overlongCharacter.find ("<PARAM "), 6, "<PAR\xC0\xB2");
+    const std::string instructionInside = validText.substr (0, closing) + "<?x?>text" + validText.substr (closing);
+    std::string deepNesting = validText.substr (0, closing);
+    for (int i = 0; i < 100000; ++i)
+        deepNesting += "<a>";
+    deepNesting += validText.substr (closing);
+    auto repeatedAttribute = validText;
+    repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
+
     const Case cases[] = {
         { "empty", {} },
+        { "text ending in a cut-short character", withRawText (cutShortCharacter.c_str()) },
+        { "a character in an overlong form", withRawText (overlongCharacter.c_str()) },
+        { "a processing instruction inside the tree", withRawText (instructionInside.c_str()) },
+        { "elements nested 100000 deep", withRawText (deepNesting.c_str()) },
+        { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
         { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
         { "wrong magic", withHeader (0x21324357, validLength) },
@@ -353,6 +374,45 @@ TEST (HostState, MissingChildKeepsItsValueAndIsSavedAgain)
     VarnelFilterOruAudioProcessor reloaded;
     restoreState (reloaded, saved);
     EXPECT_FLOAT_EQ (rawValue (reloaded, "drive"), 7.25f);
+}
+
+TEST (HostState, ValuesAreReadAsTheNumbersTheyWrite)
+{
+    // Values whose text JUCE's number reader mishandles. "nan" would pass every clamp into the
+    // parameter: the parameter keeps its value, as for a missing child. An exponent beyond an
+    // int is the number it writes (1e3 once it wrapped).
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        { "drive", "nan", 7.25f },
+        { "cutoff", "NaN", 1234.5f },
+        { "cutoff", "2e4294967299", 20000.0f },
+        { "resonance", "1e-4294967299", 0.0f },
+        { "makeupGain", "3e+000000000000000", 3.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto root = juce::parseXML (parametersXml (settingsB));
+        ASSERT_NE (root, nullptr);
+        root->getChildByAttribute ("id", c.id)->setAttribute ("value", c.text);
+
+        VarnelFilterOruAudioProcessor p;
+        setAll (p, settingsA);
+        restoreState (p, blobFromXml (*root));
+
+        for (const auto& v : settingsB)
+            EXPECT_FLOAT_EQ (rawValue (p, v.id), juce::String (v.id) == c.id ? c.value : v.value) << c.text << ": " << v.id;
+
+        // What is in effect is what the next save writes.
+        VarnelFilterOruAudioProcessor reloaded;
+        restoreState (reloaded, saveState (p));
+        EXPECT_FLOAT_EQ (rawValue (reloaded, c.id), c.value) << c.text << ", saved and restored";
+    }
 }
 
 TEST (HostState, UnknownChildIsKeptAndWrittenBack)
