@@ -1,5 +1,7 @@
 #include "Preset.h"
 
+#include "Parameters.h"
+
 #include <cstring>
 
 namespace
@@ -19,6 +21,16 @@ namespace
     } // namespace Attr
 
     bool sameBits (float a, float b) noexcept { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+    /** The attribute read as a number, as XmlElement::getDoubleAttribute reads it, without
+        the int overflow of JUCE's reader on an exponent of many digits. */
+    double readDoubleAttribute (const juce::XmlElement& element, const char* attribute, double defaultValue)
+    {
+        if (! element.hasAttribute (attribute))
+            return defaultValue;
+
+        return withBoundedExponents (element.getStringAttribute (attribute)).getDoubleValue();
+    }
 
     /** The attribute's leading decimal integer after white space and an optional minus sign,
         digits beyond the range wrapping modulo 2^32: what XmlElement::getIntAttribute gives,
@@ -66,10 +78,10 @@ bool presetFromXml (const juce::XmlElement& element, Preset& out)
     // A missing "oversampling" reads as Off, unlike a fresh record; a missing name is not
     // left empty.
     out.name = element.getStringAttribute (Attr::name, "User Preset");
-    out.cutoff = (float) element.getDoubleAttribute (Attr::cutoff, 20000.0);
-    out.resonance = (float) element.getDoubleAttribute (Attr::resonance, 0.0);
-    out.drive = (float) element.getDoubleAttribute (Attr::drive, 1.0);
-    out.makeupGain = (float) element.getDoubleAttribute (Attr::makeupGain, 0.0);
+    out.cutoff = (float) readDoubleAttribute (element, Attr::cutoff, 20000.0);
+    out.resonance = (float) readDoubleAttribute (element, Attr::resonance, 0.0);
+    out.drive = (float) readDoubleAttribute (element, Attr::drive, 1.0);
+    out.makeupGain = (float) readDoubleAttribute (element, Attr::makeupGain, 0.0);
     out.mode = readIntAttribute (element, Attr::mode, 0);
     out.slope = readIntAttribute (element, Attr::slope, 2);
     out.oversampling = readIntAttribute (element, Attr::oversampling, 0);

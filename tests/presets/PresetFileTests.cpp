@@ -154,6 +154,14 @@ TEST (PresetXml, ElementsReadAsTheirAttributesSayWithDefaultsForTheRest)
                     p.mode = INT_MIN;
                     p.slope = 1;
                 }) },
+        // Exponents of any length, read as the numbers they write.
+        { "<VarnelFilterOruPreset cutoff='1e99999999999' resonance='-2E-4294967297' drive='1.5e0000000000001'/>",
+          with ([] (Preset& p)
+                {
+                    p.cutoff = std::numeric_limits<float>::infinity();
+                    p.resonance = -0.0f;
+                    p.drive = 15.0f;
+                }) },
         // Narrowed to the nearest float.
         { "<VarnelFilterOruPreset drive='1.8'/>", with ([] (Preset& p) { p.drive = 1.8f; }) },
     };
