@@ -158,6 +158,7 @@ VarnelFilterOruAudioProcessorEditor::VarnelFilterOruAudioProcessorEditor (Varnel
 
     // The about box is reached through the menu; this button never shows.
     aboutButton.setTooltip (juce::String ("About ") + productName);
+    aboutButton.onClick = [this] { showAboutBox(); };
     addAndMakeVisible (aboutButton);
     aboutButton.setVisible (false);
 
@@ -175,25 +176,36 @@ VarnelFilterOruAudioProcessorEditor::VarnelFilterOruAudioProcessorEditor (Varnel
     bankBox.addItem (userBankName, 2);
     bankBox.setSelectedId (1, juce::dontSendNotification);
     bankBox.setTooltip ("Preset Bank");
+    bankBox.onChange = [this] { rebuildPresetBox(); };
     addAndMakeVisible (bankBox);
 
     presetBox.setTooltip ("Preset");
+    presetBox.onChange = [this] { onPresetBoxChange(); };
     addAndMakeVisible (presetBox);
 
-    const std::pair<juce::TextButton*, const char*> presetBarButtons[] = {
-        { &prevPresetButton, "Previous preset" },
-        { &nextPresetButton, "Next preset" },
-        { &saveButton, "Save current preset" },
-        { &loadButton, "Load preset or bank" },
-        { &initButton, "Reset to Init preset" },
-        { &undoButton, "Undo parameter or preset change" },
-        { &redoButton, "Redo parameter or preset change" },
-        { &menuButton, "Menu" },
+    struct PresetBarButton
+    {
+        juce::TextButton& button;
+        const char* tooltip;
+        std::function<void()> onClick;
     };
 
-    for (const auto& [button, tooltip] : presetBarButtons)
+    const PresetBarButton presetBarButtons[] = {
+        { prevPresetButton, "Previous preset", [this] { selectAdjacentPreset (-1); } },
+        { nextPresetButton, "Next preset", [this] { selectAdjacentPreset (1); } },
+        { saveButton, "Save current preset", nullptr },
+        { loadButton, "Load preset or bank", [this] { showLoadMenu(); } },
+        { initButton, "Reset to Init preset", [this] { initPreset(); } },
+        { undoButton, "Undo parameter or preset change", [this] { undo(); } },
+        { redoButton, "Redo parameter or preset change", [this] { redo(); } },
+        { menuButton, "Menu", [this] { showMainMenu(); } },
+    };
+
+    for (const auto& entry : presetBarButtons)
     {
-        button->setTooltip (tooltip);
+        auto* button = &entry.button;
+        button->setTooltip (entry.tooltip);
+        button->onClick = entry.onClick;
 
         // Saving from the editor is not offered; the button is shown greyed.
         if (button == &saveButton)
@@ -201,6 +213,13 @@ VarnelFilterOruAudioProcessorEditor::VarnelFilterOruAudioProcessorEditor (Varnel
 
         addAndMakeVisible (*button);
     }
+
+    // Every knob gesture (a press, a wheel step, a typed or accessibility value) reports a
+    // drag start before the value moves: one undo step per gesture.
+    for (auto* slider : { &cutoffSlider, &resonanceSlider, &driveSlider, &makeupSlider })
+        slider->onDragStart = [this] { pushUndoState(); };
+
+    loadFactoryPresets();
 
     startTimerHz (timerHz);
 
@@ -418,10 +437,12 @@ void VarnelFilterOruAudioProcessorEditor::timerCallback()
 
 void VarnelFilterOruAudioProcessorEditor::setFilterMode (int index)
 {
+    pushUndoState();
     setChoiceAsGesture (processorRef.apvts, ParamIDs::mode, index);
 }
 
 void VarnelFilterOruAudioProcessorEditor::setFilterSlope (int index)
 {
+    pushUndoState();
     setChoiceAsGesture (processorRef.apvts, ParamIDs::slope, index);
 }

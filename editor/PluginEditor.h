@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FilterGraph.h"
+#include "Preset.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -63,9 +64,84 @@ public:
     /** Sets "slope" (0, 1, 2) as one host change gesture. */
     void setFilterSlope (int index);
 
+    // Preset library -----------------------------------------------------------------------
+
+    /** The user preset folder (creates nothing). */
+    juce::File getUserPresetFolder() const;
+    /** Fills the factory and user lists and both boxes ("Factory", "Init" selected); applies
+        nothing. */
+    void loadFactoryPresets();
+    /** Rebuilds the user bank from the user preset folder; may rename it. */
+    void scanUserPresets();
+    /** Saves a copy of the preset into the user preset folder, never over another preset. */
+    void saveUserPreset (const Preset& preset);
+
+    // Preset browser -----------------------------------------------------------------------
+
+    /** Sets the nine parameters from the preset, one host gesture each, values brought into
+        range; with pushUndo, takes an undo snapshot first. The window follows at once. */
+    void applyPreset (const Preset& preset, bool pushUndo);
+    /** The nine current parameter values under the given name. */
+    Preset captureCurrentState (const juce::String& name) const;
+    /** Refills the bank box ("Factory", the user bank), keeping its selection. */
+    void rebuildBankBox();
+    /** Refills the preset box with the selected bank's presets and selects the first. */
+    void rebuildPresetBox();
+
+    // Undo and redo ------------------------------------------------------------------------
+
+    /** Records the current values as an undo step (not while a preset is being applied). */
+    void pushUndoState();
+    void undo();
+    void redo();
+
+    // Menus, file choosers, about box ------------------------------------------------------
+
+    void showLoadMenu();
+    void showMainMenu();
+    /** Opens the bank file chooser in the user preset folder. */
+    void chooseBankFile();
+    /** Applies, keeps and saves a copy of the preset file the chooser returned. */
+    void importPresetFile (const juce::FileChooser& chooser);
+    void importPresetFile (const juce::File& file);
+    /** Makes the bank file the chooser returned the user bank and applies its first preset. */
+    void loadBankFile (const juce::FileChooser& chooser);
+    void loadBankFile (const juce::File& file);
+    void showAboutBox();
+
+    /** Load menu: 1 preset file, 2 bank file. */
+    static juce::PopupMenu createLoadMenu();
+    /** Main menu: 1 About, 2 Import, 3 Export and 4 Rename (greyed), 5 Delete Expansion. */
+    static juce::PopupMenu createMainMenu();
+    void handleLoadMenuResult (int itemId);
+    void handleMainMenuResult (int itemId);
+    /** The ten lines of the about box. */
+    static juce::String aboutBoxMessage();
+
+    // Read-only views of the preset state, for whoever needs to look (tests among them).
+    const juce::Array<Preset>& getFactoryPresets() const noexcept { return factoryPresets; }
+    const juce::Array<Preset>& getUserPresets() const noexcept { return userPresets; }
+    const juce::String& getUserBankName() const noexcept { return userBankName; }
+    const juce::Array<Preset>& getUndoStack() const noexcept { return undoStack; }
+    const juce::Array<Preset>& getRedoStack() const noexcept { return redoStack; }
+    juce::FileChooser* getFileChooser() const noexcept { return fileChooser.get(); }
+
 private:
     static constexpr int designWidth = 1080;
     static constexpr int designHeight = 414;
+
+    /** The undo history keeps this many steps; the oldest goes first. */
+    static constexpr int maxUndoSteps = 64;
+
+    /** The list the bank box's selection shows: the user bank for id 2, else the factory. */
+    const juce::Array<Preset>& selectedBank() const noexcept;
+    void onPresetBoxChange();
+    void selectAdjacentPreset (int direction);
+    void initPreset();
+    /** Opens a file chooser in the user preset folder (created first), replacing the last one. */
+    void openFileChooser (const juce::String& title, const juce::String& patterns, void (VarnelFilterOruAudioProcessorEditor::*onResult) (const juce::FileChooser&));
+    void confirmDeleteExpansion();
+    void deleteExpansion();
 
     /** Uniform scale from design units to pixels for the current size, never below 0.1. */
     float scaleFactor() const noexcept;
@@ -100,7 +176,14 @@ private:
     int lastSlope = -1;
     int lastCore = -1;
 
+    // Set while the preset box is refilled, and while a preset is applied.
+    bool rebuildingPresetList = false;
+    bool applyingPreset = false;
+
+    juce::Array<Preset> factoryPresets, userPresets, undoStack, redoStack;
     juce::String userBankName { "User" };
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnelFilterOruAudioProcessorEditor)
 };

@@ -1,7 +1,9 @@
 #include "FilterEngine.h"
 
+#include "CoefficientPass.h"
 #include "DspMath.h"
 #include "FastMath.h"
+#include "LadderKernel.h"
 #include "OutputGain.h"
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 using varnel::clampValue;
 using varnel::smoothstep;
+using varnel::coefficients::glideAndGains;
 
 namespace
 {
@@ -77,13 +80,6 @@ namespace
         return c < 20.0 ? 20.0 : std::min (c, ceilingFraction * fs);
     }
 
-    /** One step of the 12 ms one-pole glide, snapping to the target once within 0.001 Hz. */
-    double glide (double smoothed, double target, double a) noexcept
-    {
-        smoothed = (smoothed - target) * a + target;
-        return std::abs (smoothed - target) < 0.001 ? target : smoothed;
-    }
-
     void clearAll (FilterEngine::ChannelStates& s) noexcept { s.fill (0.0); }
 
     using varnel::fastmath::Double2;
@@ -129,117 +125,6 @@ namespace
                 array[c + 1] = value.lane1();
         }
     };
-
-    /** Per sample, shared by all channels: the glide of smoothedCutoff towards the target, for
-        the ladder with "Vintage" a drift of a copy of it, and the gain stored in the coefficient
-        buffer: G = g / (1 + g) for the ladder, g itself for the clean core, g = tan (pi f / fs).
-        The glide and the drift phase are serial; the rest runs two samples at a time beside
-        them. */
-    template <bool ladder, bool drift>
-    void glideAndGains (double* coefficients, size_t numSamples, double& smoothedCutoff, double& driftPhase, double target, double glideCoef, double fs, double driftStep, double driftDepth) noexcept
-    {
-        using namespace varnel::fastmath;
-
-        const double piOverFs = pi / fs;
-        const double ceiling = 0.49 * fs;
-
-        // hz: the glided cutoff; wobble: 0.34 sin (0.41 p + 1.7) + sin (p) for the drift phase p.
-        auto gain = [=] (auto hz, auto wobble) noexcept
-        {
-            using T = decltype (hz);
-
-            if constexpr (drift)
-            {
-                // At most 1.34 * T[1] cents, then the usual limits: 20 Hz when below it,
-                // otherwise at most the ceiling.
-                hz = hz * exp2Small (wobble * driftDepth);
-                hz = selectAbove (T (20.0) - hz, T (0.0), T (20.0), selectAbove (hz, T (ceiling), T (ceiling), hz));
-            }
-            else
-            {
-                juce::ignoreUnused (wobble);
-            }
-
-            if constexpr (ladder)
-                return onePoleGain (hz * piOverFs);
-            else
-                return tanBelowPole (hz * piOverFs);
-        };
-
-        // The two drift sines follow the phase by rotation: (cos, sin) of p and of 0.41 p + 1.7
-        // turn by the per-sample step, exact up to rounding that grows by about 1e-16 per
-        // sample. The second sine restarts from its phase when the phase wraps.
-        double smoothed = smoothedCutoff, phase = driftPhase;
-        double sinP = 0.0, cosP = 1.0, sinQ = 0.0, cosQ = 1.0, stepCos = 1.0, stepSin = 0.0, stepCosQ = 1.0, stepSinQ = 0.0;
-
-        if constexpr (drift)
-        {
-            sinP = std::sin (phase);
-            cosP = std::cos (phase);
-            sinQ = std::sin (0.41 * phase + 1.7);
-            cosQ = std::cos (0.41 * phase + 1.7);
-            stepCos = std::cos (driftStep);
-            stepSin = std::sin (driftStep);
-            stepCosQ = std::cos (0.41 * driftStep);
-            stepSinQ = std::sin (0.41 * driftStep);
-        }
-
-        // Once the glide has landed on the target it stays there exactly: (t - t) a + t = t.
-        const bool settled = smoothed == target;
-
-        auto step = [&] (double& hz, double& wobble) noexcept
-        {
-            if (! settled)
-                smoothed = glide (smoothed, target, glideCoef);
-
-            hz = smoothed;
-            wobble = 0.0;
-
-            if constexpr (drift)
-            {
-                wobble = 0.34 * sinQ + sinP;
-
-                const double nextSinP = sinP * stepCos + cosP * stepSin;
-                cosP = cosP * stepCos - sinP * stepSin;
-                sinP = nextSinP;
-
-                phase += driftStep;
-
-                if (phase >= twoPi)
-                {
-                    phase -= twoPi;
-                    sinQ = std::sin (0.41 * phase + 1.7);
-                    cosQ = std::cos (0.41 * phase + 1.7);
-                }
-                else
-                {
-                    const double nextSinQ = sinQ * stepCosQ + cosQ * stepSinQ;
-                    cosQ = cosQ * stepCosQ - sinQ * stepSinQ;
-                    sinQ = nextSinQ;
-                }
-            }
-        };
-
-        size_t n = 0;
-
-        for (; n + 1 < numSamples; n += 2)
-        {
-            double hz0, hz1, w0, w1;
-            step (hz0, w0);
-            step (hz1, w1);
-            gain (Double2::of (hz0, hz1), Double2::of (w0, w1)).store (coefficients + n);
-        }
-
-        if (n < numSamples)
-        {
-            double hz, w;
-            step (hz, w);
-            coefficients[n] = gain (hz, w);
-        }
-
-        smoothedCutoff = smoothed;
-        driftPhase = phase;
-    }
 
     /** Weights of v, y1 .. y4 in the output tap, by mode and slope:
         LowPass y1, y3, y4; HighPass v - y1, v - 3 y1 + 3 y2 - y3, v - 4 y1 + 6 y2 - 4 y3 + y4;
@@ -315,6 +200,40 @@ void FilterEngine::prepareCoefficientBuffer (size_t numSamples)
         coeffBuffer.resize (numSamples, 0.0);
 }
 
+bool FilterEngine::canRun (LadderPath path) noexcept
+{
+    if (path == LadderPath::portable)
+        return true;
+
+#if VARNEL_LADDER_AVX2 && (defined(__GNUC__) || defined(__clang__))
+    // Safe before static constructors have run; the checks include the operating system's
+    // support for the AVX registers.
+    __builtin_cpu_init();
+    const bool avx2Fma = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+
+    if (path == LadderPath::avx2Fma)
+        return avx2Fma;
+
+    return path == LadderPath::avx512 && avx2Fma && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+#else
+    return false;
+#endif
+}
+
+FilterEngine::LadderPath FilterEngine::fastestLadderPath() noexcept
+{
+    for (auto path : { LadderPath::avx512, LadderPath::avx2Fma })
+        if (canRun (path))
+            return path;
+
+    return LadderPath::portable;
+}
+
+void FilterEngine::useLadderPath (LadderPath path) noexcept
+{
+    ladderPath = canRun (path) ? path : LadderPath::portable;
+}
+
 void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noexcept
 {
     if (clean == 1)
@@ -323,28 +242,12 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
         return;
     }
 
-    using varnel::fastmath::tanhParts;
-
     const size_t numSamples = block.getNumSamples();
     const size_t numBlockChannels = std::min (block.getNumChannels(), maxChannels);
 
     const double target = cutoffTarget (cutoff, fs, 0.49);
-    const double glideCoef = std::exp (-1.0 / (0.012 * fs)); // 12 ms time constant
     prepareCoefficientBuffer (numSamples);
     const auto& T = characterFor (vintage);
-
-    double* const coefficients = coeffBuffer.data();
-
-    if (vintage == 1)
-        glideAndGains<true, true> (coefficients, numSamples, smoothedCutoff, driftPhase, target, glideCoef, fs, twoPi * T[0] / fs, T[1] / 1200.0);
-    else if (smoothedCutoff == target && numSamples > 0)
-    {
-        // Settled: the glide stays exactly on the target, so every sample has the same gain.
-        glideAndGains<true, false> (coefficients, 1, smoothedCutoff, driftPhase, target, glideCoef, fs, 0.0, 0.0);
-        std::fill (coefficients + 1, coefficients + numSamples, coefficients[0]);
-    }
-    else
-        glideAndGains<true, false> (coefficients, numSamples, smoothedCutoff, driftPhase, target, glideCoef, fs, 0.0, 0.0);
 
     // Block constants from the target cutoff (not the glided one).
     const double R = (double) resonance;
@@ -364,131 +267,73 @@ void FilterEngine::process (juce::dsp::AudioBlock<float>& block, double fs) noex
     const double inMix = clampValue (T[26] * Ag + T[25] * R + T[27] * Az, 0.0, 1.0);
     const double Do = std::max (1.0, 0.18 * Dn + T[37]);
 
+    float* channels[maxChannels] {};
+    for (size_t c = 0; c < numBlockChannels; ++c)
+        channels[c] = block.getChannelPointer (c);
+
+    varnel::ladder::Block b {};
+    b.coefficients = coeffBuffer.data();
+    b.numSamples = numSamples;
+    b.smoothedCutoff = &smoothedCutoff;
+    b.driftPhase = &driftPhase;
+    b.target = target;
+    b.glideCoef = std::exp (-1.0 / (0.012 * fs)); // 12 ms time constant
+    b.fs = fs;
+    b.drift = vintage == 1;
+    b.driftStep = twoPi * T[0] / fs;
+    b.driftDepth = T[1] / 1200.0;
+
+    b.channels = channels;
+    b.numChannels = numBlockChannels;
+    b.stageStates[0] = stage1State.data();
+    b.stageStates[1] = stage2State.data();
+    b.stageStates[2] = stage3State.data();
+    b.stageStates[3] = stage4State.data();
+    b.ladderOut = ladderOut.data();
+    b.toneState = toneState.data();
+
+    b.driveGain = (double) drive * Av;
+    b.feedbackScale = K / Fb;
+    b.feedbackDrive = Fb;
+    b.inputKeep = 1.0 - inMix;
+    b.inputMix = inMix;
+
     // The stage saturator y + (tanh (d y) / d - y) SatMix is written k y + b tanh (d y) with
     // k = 1 - SatMix and b = SatMix / d. Without saturation (SatAmt 0) it is y exactly.
     const double satMix = satAmt > 0.0 ? std::min (1.0, satAmt) : 0.0;
     const double stageFactor[4] = { 1.0, 1.04, 1.08, 1.12 }; // later stages saturate harder
-    double d[4], b[4];
     for (int i = 0; i < 4; ++i)
     {
-        d[i] = std::max (1.0, Ds * stageFactor[i]);
-        b[i] = satMix / d[i];
+        b.stageDrive[i] = std::max (1.0, Ds * stageFactor[i]);
+        b.stageBlend[i] = satMix / b.stageDrive[i];
     }
-    const double k = 1.0 - satMix;
+    b.keep = 1.0 - satMix;
 
     const auto w = tapWeights (mode, slope);
-    const Double2 wV (w[0]), w1 (w[1]), w2 (w[2]), w3 (w[3]), w4 (w[4]);
-    const Double2 one (1.0), two (2.0);
-    const Double2 driveGain ((double) drive * Av), minusFeedbackScale (-K / Fb);
-    const Double2 inputMix (inMix), inputKeep (1.0 - inMix);
-    const Double2 keep (k), b1 (b[0]), b2 (b[1]), b3 (b[2]), b4 (b[3]);
-    const Double2 d1 (d[0]), d2 (d[1]), d3 (d[2]), d4 (d[3]);
-    const Double2 feedbackKeep (Fb * k), feedbackBlend (Fb * b[3]), feedbackDrive (Fb);
-    const Double2 tone1 (toneCoef), toneMix (T[36]);
-    const Double2 outDrive (Do), outKeep (1.0 - T[38]), outBlend (T[38] / Do), gain (outGain);
+    std::copy (w.begin(), w.end(), b.tap);
 
-    // Channels in pairs, one per vector lane.
-    //
-    // Per sample the core is one long serial chain of six tanh: feedback, input saturator,
-    // four stages. Each tanh's argument is an affine function of the previous tanh's value:
-    //   u  = tanh (drive x Av) - (K / Fb) tanh (Fb ladderOut)
-    //   z1 = d1 y1 = d1 G (1 - InMix) u + d1 (1 - G) S1 + d1 G InMix tanh (u)
-    //   z2 = d2 y2 = d2 G k y1 + d2 (1 - G) S2 + d2 G b1 tanh (z1), and so on to z4,
-    //   Fb ladderOut = Fb k y4 + Fb b4 tanh (z4), the next sample's feedback argument,
-    // so each is computed straight from the previous tanh's numerator and denominator with
-    // one reciprocal (TanhParts::affineAndValue). The values themselves (v, y1 .. y4 and the saturated
-    // stage outputs) are formed beside the chain, for the states and the taps.
-    for (size_t c = 0; c < numBlockChannels; c += 2)
+    b.toneCoef = toneCoef;
+    b.toneMix = T[36];
+    b.outDrive = Do;
+    b.outKeep = 1.0 - T[38];
+    b.outBlend = T[38] / Do;
+    b.outGain = outGain;
+
+#if VARNEL_LADDER_AVX2
+    if (ladderPath == LadderPath::avx512)
     {
-        const auto pair = ChannelPair::of (block, c, numBlockChannels);
-        auto state = [&] (ChannelStates& a)
-        { return PairState { a, c, pair.hasSecond }; };
-
-        Double2 s1 = state (stage1State).load(), s2 = state (stage2State).load();
-        Double2 s3 = state (stage3State).load(), s4 = state (stage4State).load();
-        Double2 lastOut = state (ladderOut).load(), tone = state (toneState).load();
-        Double2 feedbackArgument = feedbackDrive * lastOut;
-
-        // In windows of samples: the driven input first, then the serial ladder with the tap,
-        // then tone, output saturation and gain. Only the ladder is a chain from sample to
-        // sample; the other two passes run at full throughput instead of crowding it.
-        constexpr size_t window = 64;
-        Double2 scratch[window];
-
-        for (size_t start = 0; start < numSamples; start += window)
-        {
-            const size_t count = std::min (window, numSamples - start);
-            const double* const windowCoefficients = coefficients + start;
-
-            for (size_t i = 0; i < count; ++i)
-                scratch[i] = tanhParts (driveGain * pair.read (start + i)).value();
-
-            for (size_t i = 0; i < count; ++i)
-            {
-                const Double2 driven = scratch[i];
-                const Double2 G (windowCoefficients[i]);
-                const Double2 oneMinusG = one - G;
-                const Double2 dG1 = d1 * G, dG2 = d2 * G, dG3 = d3 * G, dG4 = d4 * G;
-
-                // Feedback and input saturation: v = (tanh (u) - u) InMix + u.
-                const auto tf = tanhParts (feedbackArgument);
-                const Double2 u = tf.affine (driven, minusFeedbackScale);
-                const auto tu = tanhParts (u);
-
-                // Stage i: y = (in - S) G + S = G in + (1 - G) S, saturated, then S = 2 y - S.
-                const Double2 h1 = oneMinusG * s1, h2 = oneMinusG * s2, h3 = oneMinusG * s3, h4 = oneMinusG * s4;
-
-                const auto z1 = tu.affineAndValue ((dG1 * inputKeep) * u + d1 * h1, dG1 * inputMix);
-                const Double2 v = inputKeep * u + inputMix * z1.value;
-                const Double2 y1 = G * v + h1;
-                const auto t1 = tanhParts (z1.affine);
-
-                const auto z2 = t1.affineAndValue ((dG2 * keep) * y1 + d2 * h2, dG2 * b1);
-                const Double2 o1 = keep * y1 + b1 * z2.value;
-                const Double2 y2 = G * o1 + h2;
-                const auto t2 = tanhParts (z2.affine);
-
-                const auto z3 = t2.affineAndValue ((dG3 * keep) * y2 + d3 * h3, dG3 * b2);
-                const Double2 o2 = keep * y2 + b2 * z3.value;
-                const Double2 y3 = G * o2 + h3;
-                const auto t3 = tanhParts (z3.affine);
-
-                const auto z4 = t3.affineAndValue ((dG4 * keep) * y3 + d4 * h4, dG4 * b3);
-                const Double2 o3 = keep * y3 + b3 * z4.value;
-                const Double2 y4 = G * o3 + h4;
-                const auto t4 = tanhParts (z4.affine);
-
-                const auto next = t4.affineAndValue (feedbackKeep * y4, feedbackBlend);
-                const Double2 o4 = keep * y4 + b4 * next.value;
-                feedbackArgument = next.affine;
-                lastOut = o4;
-
-                s1 = two * o1 - s1;
-                s2 = two * o2 - s2;
-                s3 = two * o3 - s3;
-                s4 = two * o4 - s4;
-
-                scratch[i] = ((((wV * v + w1 * o1) + w2 * o2) + w3 * o3) + w4 * o4);
-            }
-
-            // Tone low-pass mixed in, then the output saturator and the output gain.
-            for (size_t i = 0; i < count; ++i)
-            {
-                Double2 out = scratch[i];
-                tone = (out - tone) * tone1 + tone;
-                out = out + (tone - out) * toneMix;
-                out = outKeep * out + outBlend * tanhParts (outDrive * out).value();
-                pair.write (start + i, gain * out);
-            }
-        }
-
-        state (stage1State).store (s1);
-        state (stage2State).store (s2);
-        state (stage3State).store (s3);
-        state (stage4State).store (s4);
-        state (ladderOut).store (lastOut);
-        state (toneState).store (tone);
+        varnel::ladder::avx512::run (b);
+        return;
     }
+
+    if (ladderPath == LadderPath::avx2Fma)
+    {
+        varnel::ladder::avx2fma::run (b);
+        return;
+    }
+#endif
+
+    varnel::ladder::sse2::run (b);
 }
 
 void FilterEngine::processClean (juce::dsp::AudioBlock<float>& block, double fs) noexcept

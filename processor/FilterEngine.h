@@ -37,6 +37,27 @@ struct FilterEngine
     /** Clean core: one-pole, state-variable filter or two in series, in place at rate fs. */
     void processClean (juce::dsp::AudioBlock<float>& block, double fs) noexcept;
 
+    /** Instruction sets the ladder core's per-sample work is built for: portable runs on any
+        x86-64 (SSE2); avx2Fma needs AVX2 and fused multiply-add; avx512 needs AVX-512 F and VL
+        as well. A new engine takes the fastest one the processor has. */
+    enum class LadderPath
+    {
+        portable,
+        avx2Fma,
+        avx512
+    };
+
+    /** True when this processor can run the path. */
+    static bool canRun (LadderPath path) noexcept;
+
+    /** The fastest path this processor can run. */
+    static LadderPath fastestLadderPath() noexcept;
+
+    /** Picks the path for this engine (for tests that hold every path against the model); one
+        the processor cannot run leaves the portable one. */
+    void useLadderPath (LadderPath path) noexcept;
+    LadderPath getLadderPath() const noexcept { return ladderPath; }
+
     double sampleRate = 44100.0;
     size_t numChannels = 2;
 
@@ -71,6 +92,8 @@ struct FilterEngine
     double driftPhase = 0.0;
 
 private:
+    LadderPath ladderPath = fastestLadderPath();
+
     void clearFilterStates() noexcept;
     void prepareCoefficientBuffer (size_t numSamples);
 

@@ -44,6 +44,12 @@ void VarnelFilterOruAudioProcessor::prepareToPlay (double sampleRate, int maximu
 
     // Room for an up-sampled block of the largest announced size.
     engine.coeffBuffer.resize ((size_t) (2 * maxBlock + 16), 0.0);
+
+    // The stored values were clamped for the previous rate (or are the defaults: 20 kHz). The
+    // glide starts from the stored cutoff, so it is limited for the new rate first: a glide
+    // from above half the new rate would evaluate tan () past its pole for its first tens of
+    // milliseconds (20 kHz at a host rate of 8 kHz sent the ladder's output to infinity).
+    engine.setParameters (engine.cutoff, engine.resonance, engine.drive, engine.makeupDb, engine.mode, engine.slope, engine.clean, engine.vintage);
     engine.smoothedCutoff = (double) engine.cutoff;
     engine.reset();
 

@@ -14,17 +14,6 @@ namespace varnel::clap
 
 namespace
 {
-    /** Set while the wrapper applies values that came from the host (events, state): the
-        parameter notifications they cause must not be sent back to the host. Per thread,
-        because the editor may change other parameters on the message thread meanwhile. */
-    thread_local int applyingHostValues = 0;
-
-    struct HostValueScope
-    {
-        HostValueScope() noexcept { ++applyingHostValues; }
-        ~HostValueScope() { --applyingHostValues; }
-    };
-
     /** The processor is prepared for at most this many frames per block, whatever maximum the
         host announces (CLAP allows up to INT32_MAX); longer blocks are processed in slices by
         the processor, or in chunks of this size by the wrapper. */
@@ -472,7 +461,7 @@ void ClapPluginInstance::applyInputEvents (const clap_input_events_t* in) noexce
     if (in == nullptr || in->size == nullptr || in->get == nullptr)
         return;
 
-    const HostValueScope fromHost;
+    const HostValueThreads::Scope fromHost (hostValueThreads);
     const auto count = in->size (in);
 
     for (uint32_t i = 0; i < count; ++i)
@@ -536,7 +525,7 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events_t* out) noex
 
 void ClapPluginInstance::parameterValueChanged (int parameterIndex, float newValue)
 {
-    if (applyingHostValues > 0 || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
+    if (hostValueThreads.isCallingThreadApplying() || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
         return;
 
     queueForHost ({ CLAP_EVENT_PARAM_VALUE, parameters[(size_t) parameterIndex].id, (double) newValue });
@@ -544,7 +533,7 @@ void ClapPluginInstance::parameterValueChanged (int parameterIndex, float newVal
 
 void ClapPluginInstance::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
 {
-    if (applyingHostValues > 0 || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
+    if (hostValueThreads.isCallingThreadApplying() || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
         return;
 
     queueForHost ({ (uint16_t) (gestureIsStarting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END),
@@ -623,7 +612,7 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
         return false;
 
     // Values the processor restores came from the host and are not sent back as parameter events.
-    const HostValueScope fromHost;
+    const HostValueThreads::Scope fromHost (hostValueThreads);
     processor->setStateInformation (data.getData(), (int) data.getSize());
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "ClapExtensionsExtra.h"
 #include "EmbeddedEditor.h"
+#include "HostValueThreads.h"
 #include "ParameterEventQueue.h"
 
 #include <clap/ext/audio-ports.h>
@@ -137,6 +138,7 @@ private:
     juce::AudioBuffer<float> scratch; // for host buffers that cannot be processed in place
     juce::MidiBuffer midi;            // stays empty: the plug-in takes and makes no MIDI
     ParameterEventQueue toHost;
+    HostValueThreads hostValueThreads; // whose parameter notifications are the host's own values
 
     std::mutex stateLock; // serialises save and load; never taken on the audio thread
 

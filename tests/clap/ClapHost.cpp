@@ -181,11 +181,8 @@ void TestHost::pump (std::chrono::milliseconds duration)
         if (plugin == nullptr)
             return;
 
-        if (callbackRequests > 0)
-        {
-            callbackRequests = 0;
+        if (callbackRequests.exchange (0) > 0)
             plugin->on_main_thread (plugin);
-        }
 
         std::vector<pollfd> polled;
 

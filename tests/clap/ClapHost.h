@@ -17,6 +17,7 @@
 #include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -67,10 +68,12 @@ public:
     /** Pumps until the condition holds or the time is up; returns the condition. */
     bool pumpUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (3));
 
-    int flushRequests = 0;
-    int callbackRequests = 0;
-    int processRequests = 0;
-    int restartRequests = 0;
+    // Requests may come from the audio thread (a main-thread callback asked for in
+    // stop_processing, say), so they are counted atomically.
+    std::atomic<int> flushRequests { 0 };
+    std::atomic<int> callbackRequests { 0 };
+    std::atomic<int> processRequests { 0 };
+    std::atomic<int> restartRequests { 0 };
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 
     bool offersExtensions = true;              // false: a bare host, without any extension

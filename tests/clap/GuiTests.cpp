@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Xlib, with its macros, after GoogleTest.
+#include "HostWindow.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -22,101 +25,6 @@ namespace
     // The editor's design size and its resize limits.
     constexpr uint32_t designWidth = 1080, designHeight = 414;
     constexpr uint32_t minWidth = 940, minHeight = 360, maxWidth = 1620, maxHeight = 621;
-
-    /** The host's side of X11: its own connection and a top-level window to embed into. */
-    class HostWindow
-    {
-    public:
-        HostWindow()
-        {
-            // Like any desktop host (toolkits do it for them), the host reports X errors
-            // instead of letting Xlib end the process; the error handler is process-wide, so it
-            // also covers the plug-in's connection. On Xvfb without a window manager some
-            // window-manager atoms a plug-in may use do not exist.
-            XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-
-            display = XOpenDisplay (nullptr);
-
-            if (display == nullptr)
-                return;
-
-            const auto screen = DefaultScreen (display);
-            window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 1700, 700, 0,
-                                          BlackPixel (display, screen), BlackPixel (display, screen));
-            XMapWindow (display, window);
-            XSync (display, False);
-        }
-
-        ~HostWindow()
-        {
-            if (display == nullptr)
-                return;
-
-            XDestroyWindow (display, window);
-            XCloseDisplay (display);
-        }
-
-        bool isOpen() const noexcept { return display != nullptr; }
-
-        clap_window_t clapWindow() const
-        {
-            clap_window_t w {};
-            w.api = CLAP_WINDOW_API_X11;
-            w.x11 = window;
-            return w;
-        }
-
-        std::vector<Window> children() const
-        {
-            XSync (display, False);
-            Window root = 0, parent = 0, *list = nullptr;
-            unsigned int count = 0;
-            std::vector<Window> result;
-
-            if (XQueryTree (display, window, &root, &parent, &list, &count) != 0)
-            {
-                result.assign (list, list + count);
-
-                if (list != nullptr)
-                    XFree (list);
-            }
-
-            return result;
-        }
-
-        XWindowAttributes attributes (Window w) const
-        {
-            XSync (display, False);
-            XWindowAttributes a {};
-            XGetWindowAttributes (display, w, &a);
-            return a;
-        }
-
-        /** A mouse-wheel step at (x, y) in the given window, as the X server would report it. */
-        void wheel (Window target, int x, int y, bool up)
-        {
-            XEvent event {};
-            event.xbutton.type = ButtonPress;
-            event.xbutton.display = display;
-            event.xbutton.window = target;
-            event.xbutton.root = DefaultRootWindow (display);
-            event.xbutton.subwindow = 0;
-            event.xbutton.time = ++eventTime; // JUCE drops wheel events that repeat a time stamp
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.state = 0;
-            event.xbutton.button = up ? Button4 : Button5;
-            event.xbutton.same_screen = True;
-            XSendEvent (display, target, False, ButtonPressMask, &event);
-            XFlush (display);
-        }
-
-        Display* display = nullptr;
-        Window window = 0;
-
-    private:
-        Time eventTime = 1000;
-    };
 
     class ClapGui : public ::testing::Test
     {
@@ -463,5 +371,74 @@ TEST_F (ClapGui, EditorGesturesTravelWithProcessWhileProcessing)
 
     plugin->stop_processing (plugin.get());
     plugin->deactivate (plugin.get());
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGui, APresetPickReachesTheHostAsOneGesturePerParameter)
+{
+    openEditor();
+    const auto* params = plugin.params();
+
+    // The parameters in the order a preset sets them, by their position in the host's list.
+    const uint32_t applyOrder[] = { 0, 1, 2, 3, 6, 7, 8, 4, 5 };
+    std::vector<clap_id> ids;
+    for (const auto index : applyOrder)
+    {
+        clap_param_info_t info {};
+        ASSERT_TRUE (params->get_info (plugin.get(), index, &info));
+        ids.push_back (info.id);
+    }
+
+    // Let the editor's first timer tick pass, then press ">" (design position 679, 29,
+    // 24 x 24) to step from "Init" to "Warm LPF".
+    host.pump (std::chrono::milliseconds (200));
+    host.flushRequests = 0;
+    hostWindow.click (editorWindow(), 691, 41);
+
+    std::vector<RecordedEvent> events;
+    host.pumpUntil ([&]
+                    {
+                        if (host.flushRequests > 0)
+                        {
+                            host.flushRequests = 0;
+                            OutputEvents out;
+                            params->flush (plugin.get(), InputEvents().get(), out.get());
+                            events.insert (events.end(), out.events.begin(), out.events.end());
+                        }
+                        return events.size() >= 27;
+                    },
+                    std::chrono::seconds (5));
+
+    ASSERT_EQ (events.size(), 27u) << "a begin, a value and an end for each of the nine parameters";
+
+    // Warm LPF: cutoff 1200 Hz, resonance 0.28 of 0.75, drive 1.8 of 1 .. 10, make-up 3 of
+    // 12 dB, low-pass, 24 dB, oversampling on, ladder core, "Now".
+    const double expected[] = { -1.0, 0.28 / 0.75, 0.8 / 9.0, 0.25, 0.0, 1.0, 1.0, 0.0, 0.0 };
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (applyOrder[i]));
+        const auto& begin = events[3 * i];
+        const auto& value = events[3 * i + 1];
+        const auto& end = events[3 * i + 2];
+        EXPECT_EQ (begin.type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (value.type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_EQ (end.type, CLAP_EVENT_PARAM_GESTURE_END);
+        EXPECT_EQ (begin.paramId, ids[i]);
+        EXPECT_EQ (value.paramId, ids[i]);
+        EXPECT_EQ (end.paramId, ids[i]);
+
+        if (expected[i] >= 0.0)
+            EXPECT_NEAR (value.value, expected[i], 1.0e-6);
+        else
+        {
+            char text[64] {};
+            ASSERT_TRUE (params->value_to_text (plugin.get(), ids[i], value.value, text, sizeof (text)));
+            EXPECT_EQ (std::string (text).rfind ("1200", 0), 0u) << text;
+        }
+
+        EXPECT_NEAR (plugin.value (ids[i]), value.value, 1.0e-6) << "the plug-in holds what the host was told";
+    }
+
     gui->destroy (plugin.get());
 }

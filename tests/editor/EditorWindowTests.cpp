@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+// Xlib last: its macros (None, Status, ...) clash with names in the headers above.
+#include "XClick.h"
+
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -87,9 +91,55 @@ namespace
             return shot;
         }
 
+        /** A left click at (x, y) of the window, delivered to the deepest X window there: the
+            plug-in's own, embedded in the host's. */
+        void click (int x, int y) const
+        {
+            auto* display = XOpenDisplay (nullptr);
+            if (display == nullptr || editor->getPeer() == nullptr)
+                return;
+
+            auto target = (Window) (juce::pointer_sized_int) editor->getPeer()->getNativeHandle();
+            int localX = x, localY = y;
+
+            for (;;)
+            {
+                Window child = 0;
+                int childX = 0, childY = 0;
+                XTranslateCoordinates (display, target, target, localX, localY, &childX, &childY, &child);
+                if (child == 0)
+                    break;
+                XTranslateCoordinates (display, target, child, localX, localY, &childX, &childY, &child);
+                target = child;
+                localX = childX;
+                localY = childY;
+            }
+
+            static Time eventTime = 1000;
+            varnel::test::sendClick (display, target, localX, localY, eventTime);
+            XCloseDisplay (display);
+        }
+
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
+    /** What the host hears from the plug-in: gestures and values, by parameter index. */
+    struct Recorder final : juce::AudioProcessorListener
+    {
+        struct Event
+        {
+            char kind; // 'b' begin, 'v' value, 'e' end
+            int index;
+            float value;
+        };
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override { events.push_back ({ 'v', index, v }); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { events.push_back ({ 'b', index, 0.0f }); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { events.push_back ({ 'e', index, 0.0f }); }
+
+        std::vector<Event> events;
+    };
 } // namespace
 
 TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
@@ -154,5 +204,59 @@ TEST (EditorWindow, OpensResizesClosesAndReopensInAHostWindow)
             // The design scales with the window: the LPF point (674, 309) moves to 1.125 times.
             EXPECT_TRUE (sameColour (large.getPixelAt (758, 348), 0xff005fcc, 1)) << large.getPixelAt (758, 348).toDisplayString (true);
         }
+    }
+}
+
+TEST (EditorWindow, APresetPickReachesTheHostAsOneGesturePerParameter)
+{
+    const varnel::test::XDisplayGuard display;
+    ASSERT_TRUE (display.isOpen()) << "no X display (DISPLAY unset?)";
+
+    auto plugin = varnel::test::loadBuiltVst3();
+    ASSERT_NE (plugin, nullptr);
+
+    HostWindow window (*plugin);
+    ASSERT_NE (window.editor, nullptr);
+    ASSERT_TRUE (window.screenshotOnceShowing ("editor-window-preset.png", 674, 309, 0xff005fcc).isValid());
+
+    Recorder recorder;
+    plugin->addListener (&recorder);
+
+    // ">" (design position 679, 29, 24 x 24) steps from "Init" to "Warm LPF".
+    window.click (691, 41);
+
+    for (int i = 0; i < 100 && recorder.events.size() < 27; ++i)
+        varnel::test::pumpMessages (50);
+
+    plugin->removeListener (&recorder);
+    ASSERT_EQ (recorder.events.size(), 27u) << "a begin, a value and an end for each of the nine parameters";
+
+    // The nine in the order a preset sets them, by their position in the host's list, with
+    // Warm LPF's values: resonance 0.28 of 0.75, drive 1.8 of 1 .. 10, make-up 3 of 12 dB,
+    // low-pass, 24 dB, oversampling on, ladder core, "Now".
+    const int applyOrder[] = { 0, 1, 2, 3, 6, 7, 8, 4, 5 };
+    const float expected[] = { -1.0f, 0.28f / 0.75f, 0.8f / 9.0f, 0.25f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f };
+    const auto& parameters = plugin->getParameters();
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        SCOPED_TRACE ("parameter " + std::to_string (applyOrder[i]));
+        const auto& begin = recorder.events[3 * i];
+        const auto& value = recorder.events[3 * i + 1];
+        const auto& end = recorder.events[3 * i + 2];
+        EXPECT_EQ (begin.kind, 'b');
+        EXPECT_EQ (value.kind, 'v');
+        EXPECT_EQ (end.kind, 'e');
+        EXPECT_EQ (begin.index, applyOrder[i]);
+        EXPECT_EQ (value.index, applyOrder[i]);
+        EXPECT_EQ (end.index, applyOrder[i]);
+
+        auto* parameter = parameters[applyOrder[i]];
+        if (expected[i] >= 0.0f)
+            EXPECT_NEAR (value.value, expected[i], 1.0e-6f);
+        else
+            EXPECT_TRUE (parameter->getText (value.value, 32).startsWith ("1200")) << parameter->getText (value.value, 32);
+
+        EXPECT_NEAR (parameter->getValue(), value.value, 1.0e-6f);
     }
 }

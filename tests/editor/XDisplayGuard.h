@@ -20,6 +20,10 @@ namespace varnel::test
         /** Bits per pixel of the default screen (0 without a display). */
         int depth() const;
 
+        /** How many windows the server holds below the given one (0: the root window), at any
+            depth: what the server shows of every client's windows, the plug-in's included. */
+        int countWindowsBelow (unsigned long window = 0) const;
+
         XDisplayGuard (const XDisplayGuard&) = delete;
         XDisplayGuard& operator= (const XDisplayGuard&) = delete;
 

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace testing_helpers;
 
@@ -450,6 +452,59 @@ TEST (Drift, VintageWobblesTheCoefficientOnly)
     EXPECT_NEAR (e.driftPhase, step * 0.5, 1e-12);
 }
 
+TEST (Drift, VintageCoefficientsFollowTheFormulaSampleBySample)
+{
+    // The coefficient buffer against the model's per-sample formula (std::pow, std::sin,
+    // std::tan), block after block: with the glide settled, across a wrap of the drift phase,
+    // with the drifted cutoff reaching the ceiling or the 20 Hz floor, and while gliding.
+    struct Case
+    {
+        const char* what;
+        float cutoff;
+        double fs;
+        double startPhase;
+        double glideFrom; // 0: settled
+    };
+    const double twoPi = 2 * pi;
+    const Case cases[] = {
+        { "settled", 1000.0f, 96000.0, 1.0, 0 },
+        { "settled, the phase wraps", 3000.0f, 96000.0, twoPi - 700 * (twoPi * 0.17 / 96000.0), 0 },
+        { "settled, at the ceiling", 21600.0f, 44100.0, 0.3, 0 }, // 0.49 fs is 21609 Hz
+        { "settled, at the floor", 20.1f, 48000.0, 4.0, 0 },
+        { "gliding", 2000.0f, 96000.0, 2.0, 1000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        FilterEngine e;
+        e.sampleRate = c.fs;
+        apply (e, { c.cutoff, 0.3f, 2.0f, 0.0f, 0, 2, 0, 1 });
+        e.driftPhase = c.startPhase;
+        if (c.glideFrom > 0)
+            e.smoothedCutoff = c.glideFrom;
+        auto model = modelOf (e);
+
+        double worst = 0.0;
+        for (int block : { 1000, 37, 512, 1 })
+        {
+            juce::AudioBuffer<float> a (1, block), b (1, block);
+            a.clear();
+            b.clear();
+            run (e, a, c.fs);
+            run (model, b, c.fs);
+
+            for (size_t i = 0; i < (size_t) block; ++i)
+                worst = std::max (worst, std::abs (e.coeffBuffer[i] / model.coefficients[i] - 1.0));
+            EXPECT_EQ (e.smoothedCutoff, model.smoothedCutoff) << c.what;
+            EXPECT_NEAR (e.driftPhase, model.driftPhase, 1e-12) << c.what;
+        }
+
+        // The one-pole gain's own error is below 1e-15 + 3e-16 / a (FastMath); the drift adds
+        // no more than 1e-12 of the gain.
+        EXPECT_LT (worst, 1e-12) << c.what;
+    }
+}
+
 TEST (Drift, NowAndTheCleanCoreLeaveThePhaseAlone)
 {
     constexpr double fs = 48000.0;
@@ -508,11 +563,30 @@ namespace
     float worstSeen = 0.0f;
     std::string describe (const Settings& s);
 
+    using LadderPath = FilterEngine::LadderPath;
+
+    /** Every instruction-set path of the ladder core that this processor can run. */
+    std::vector<LadderPath> runnablePaths()
+    {
+        std::vector<LadderPath> paths;
+        for (auto path : { LadderPath::portable, LadderPath::avx2Fma, LadderPath::avx512 })
+            if (FilterEngine::canRun (path))
+                paths.push_back (path);
+        return paths;
+    }
+
+    const char* nameOf (LadderPath path)
+    {
+        return path == LadderPath::portable ? "portable path" : (path == LadderPath::avx2Fma ? "AVX2/FMA path" : "AVX-512 path");
+    }
+
     /** Runs engine and model side by side on the same input; returns the worst difference. */
-    float compareWithModel (const Settings& s, double fs, int numSamples, int numChannels = 2, float amplitude = 1.0f)
+    float compareWithModel (const Settings& s, double fs, int numSamples, int numChannels = 2, float amplitude = 1.0f, LadderPath path = LadderPath::portable)
     {
         FilterEngine e;
         e.sampleRate = fs;
+        e.useLadderPath (path);
+        EXPECT_EQ (e.getLadderPath(), path);
         apply (e, s);
         auto model = modelOf (e);
 
@@ -577,7 +651,8 @@ TEST (LadderTaps, EveryModeAndSlopeMatchesTheModel)
             for (int slope = 0; slope < 3; ++slope)
             {
                 const Settings s { 1200.0f, 0.5f, 3.0f, 0.0f, mode, slope, 0, vintage };
-                EXPECT_LE (compareWithModel (s, fs, n), modelTolerance) << describe (s);
+                for (auto path : runnablePaths())
+                    EXPECT_LE (compareWithModel (s, fs, n, 2, 1.0f, path), modelTolerance) << describe (s) << ", " << nameOf (path);
 
                 FilterEngine e;
                 e.sampleRate = fs;
@@ -614,25 +689,30 @@ TEST (LadderTaps, StageOutputsFollowTheTapTable)
 
 TEST (EngineAgainstModel, SweepOfModesSlopesVoicingsResonanceAndDrive)
 {
-    for (double fs : { 44100.0, 96000.0 })
-        for (int clean : { 0, 1 })
-            for (int vintage : { 0, 1 })
-            {
-                if (clean == 1 && vintage == 1)
-                    continue;
+    // The clean core has one path; the ladder core is held against the model on each.
+    for (auto path : runnablePaths())
+        for (double fs : { 44100.0, 96000.0 })
+            for (int clean : { 0, 1 })
+                for (int vintage : { 0, 1 })
+                {
+                    if (clean == 1 && vintage == 1)
+                        continue;
 
-                for (int mode = 0; mode < 3; ++mode)
-                    for (int slope = 0; slope < 3; ++slope)
-                        for (float resonance : { 0.0f, 0.3f, 0.6f, 0.75f })
-                            for (float drive : { 1.0f, 4.0f, 10.0f })
-                            {
-                                if (clean == 1 && drive != 1.0f)
-                                    continue;
+                    for (int mode = 0; mode < 3; ++mode)
+                        for (int slope = 0; slope < 3; ++slope)
+                            for (float resonance : { 0.0f, 0.3f, 0.6f, 0.75f })
+                                for (float drive : { 1.0f, 4.0f, 10.0f })
+                                {
+                                    if (clean == 1 && drive != 1.0f)
+                                        continue;
 
-                                const Settings s { 900.0f, resonance, drive, 3.0f, mode, slope, clean, vintage };
-                                ASSERT_LE (compareWithModel (s, fs, 2048), modelTolerance) << describe (s) << " at " << fs;
-                            }
-            }
+                                    if (clean == 1 && path != LadderPath::portable)
+                                        continue;
+
+                                    const Settings s { 900.0f, resonance, drive, 3.0f, mode, slope, clean, vintage };
+                                    ASSERT_LE (compareWithModel (s, fs, 2048, 2, 1.0f, path), modelTolerance) << describe (s) << " at " << fs << ", " << nameOf (path);
+                                }
+                }
 }
 
 TEST (EngineAgainstModel, ExtremesStayClose)
@@ -653,8 +733,41 @@ TEST (EngineAgainstModel, ExtremesStayClose)
         { { 30.0f, 0.75f, 1.0f, 0.0f, 2, 2, 1, 0 }, 44100.0, 1.0f },
     };
 
-    for (const auto& c : cases)
-        EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude), 4 * modelTolerance * c.amplitude) << describe (c.s);
+    for (auto path : runnablePaths())
+        for (const auto& c : cases)
+            EXPECT_LE (compareWithModel (c.s, c.fs, 8192, 2, c.amplitude, path), 4 * modelTolerance * c.amplitude) << describe (c.s) << ", " << nameOf (path);
+}
+
+TEST (EngineAgainstModel, PathDetectionMatchesTheProcessor)
+{
+    // The sweeps above run once per path this processor can run, so the detection decides what
+    // they cover: it must find each instruction set exactly when the processor reports it.
+    juce::StringArray flags;
+    for (const auto& line : juce::StringArray::fromLines (juce::File ("/proc/cpuinfo").loadFileAsString()))
+        if (line.startsWith ("flags"))
+        {
+            flags.addTokens (line.fromFirstOccurrenceOf (":", false, false), " ", "");
+            break;
+        }
+
+    if (flags.isEmpty())
+        GTEST_SKIP() << "no /proc/cpuinfo flags here";
+
+    const bool hasAvx2Fma = flags.contains ("avx2") && flags.contains ("fma");
+    const bool hasAvx512 = hasAvx2Fma && flags.contains ("avx512f") && flags.contains ("avx512vl");
+    EXPECT_EQ (FilterEngine::canRun (LadderPath::avx2Fma), hasAvx2Fma);
+    EXPECT_EQ (FilterEngine::canRun (LadderPath::avx512), hasAvx512);
+    EXPECT_TRUE (FilterEngine::canRun (LadderPath::portable));
+    EXPECT_EQ (FilterEngine::fastestLadderPath(), hasAvx512 ? LadderPath::avx512 : (hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable));
+    EXPECT_EQ (FilterEngine().getLadderPath(), FilterEngine::fastestLadderPath()); // new engines take the fastest
+
+    FilterEngine e;
+    e.useLadderPath (LadderPath::portable);
+    EXPECT_EQ (e.getLadderPath(), LadderPath::portable);
+    e.useLadderPath (LadderPath::avx2Fma);
+    EXPECT_EQ (e.getLadderPath(), hasAvx2Fma ? LadderPath::avx2Fma : LadderPath::portable);
+    e.useLadderPath (LadderPath::avx512);
+    EXPECT_EQ (e.getLadderPath(), hasAvx512 ? LadderPath::avx512 : LadderPath::portable);
 }
 
 //==============================================================================

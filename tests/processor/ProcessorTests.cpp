@@ -154,6 +154,45 @@ TEST (Processor, PrepareToPlayBuildsOversamplerAndClearsState)
     EXPECT_EQ (p.engine.driftPhase, 0.0);
 }
 
+TEST (Processor, PrepareToPlayStartsTheGlideWithinTheNewRatesCeiling)
+{
+    // The cutoff stored for an earlier rate (or the 20 kHz default) is limited to 0.49 of the
+    // new rate before the glide starts from it; one already below stays as it is.
+    struct Case
+    {
+        double earlierRate; // 0: none, the engine's defaults
+        float cutoff;
+        double newRate;
+        float expectedStart;
+    };
+
+    const Case cases[] = {
+        { 0.0, 20000.0f, 8000.0, 3920.0f },
+        { 48000.0, 20000.0f, 8000.0, 3920.0f },
+        { 96000.0, 30000.0f, 11025.0, 5402.25f },
+        { 48000.0, 1000.0f, 8000.0, 1000.0f },
+        { 8000.0, 20000.0f, 48000.0, 3920.0f }, // a block at 8 kHz stored 3920
+    };
+
+    for (const auto& c : cases)
+    {
+        VarnelFilterOruAudioProcessor p;
+        setParam (p, "cutoff", c.cutoff);
+
+        if (c.earlierRate > 0.0)
+        {
+            p.prepareToPlay (c.earlierRate, 64);
+            auto b = bufferOf (2, richSignal (64, c.earlierRate));
+            juce::MidiBuffer midi;
+            p.processBlock (b, midi);
+        }
+
+        p.prepareToPlay (c.newRate, 64);
+        EXPECT_NEAR (p.engine.cutoff, c.expectedStart, 1e-3f) << c.earlierRate << " then " << c.newRate;
+        EXPECT_EQ (p.engine.smoothedCutoff, (double) p.engine.cutoff) << c.earlierRate << " then " << c.newRate;
+    }
+}
+
 TEST (Processor, BlockBeforePrepareIsFilteredOnceAtTheDefaultRate)
 {
     // "2x" is selected by default, but without an oversampler the block is filtered at the

@@ -1,0 +1,113 @@
+#pragma once
+
+// The host's side of X11 for the GUI tests: its own connection and a top-level window that the
+// plug-in's editor embeds into.
+
+#include <clap/ext/gui.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include "XClick.h"
+
+#include <vector>
+
+namespace clap_test
+{
+    /** The host's side of X11: its own connection and a top-level window to embed into. */
+    class HostWindow final
+    {
+    public:
+        HostWindow()
+        {
+            // Like any desktop host (toolkits do it for them), the host reports X errors
+            // instead of letting Xlib end the process; the error handler is process-wide, so it
+            // also covers the plug-in's connection. On Xvfb without a window manager some
+            // window-manager atoms a plug-in may use do not exist.
+            XSetErrorHandler ([] (Display*, XErrorEvent*)
+                              { return 0; });
+
+            display = XOpenDisplay (nullptr);
+
+            if (display == nullptr)
+                return;
+
+            const auto screen = DefaultScreen (display);
+            window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 1700, 700, 0, BlackPixel (display, screen), BlackPixel (display, screen));
+            XMapWindow (display, window);
+            XSync (display, False);
+        }
+
+        ~HostWindow()
+        {
+            if (display == nullptr)
+                return;
+
+            XDestroyWindow (display, window);
+            XCloseDisplay (display);
+        }
+
+        bool isOpen() const noexcept { return display != nullptr; }
+
+        clap_window_t clapWindow() const
+        {
+            clap_window_t w {};
+            w.api = CLAP_WINDOW_API_X11;
+            w.x11 = window;
+            return w;
+        }
+
+        std::vector<Window> children() const
+        {
+            XSync (display, False);
+            Window root = 0, parent = 0, *list = nullptr;
+            unsigned int count = 0;
+            std::vector<Window> result;
+
+            if (XQueryTree (display, window, &root, &parent, &list, &count) != 0)
+            {
+                result.assign (list, list + count);
+
+                if (list != nullptr)
+                    XFree (list);
+            }
+
+            return result;
+        }
+
+        XWindowAttributes attributes (Window w) const
+        {
+            XSync (display, False);
+            XWindowAttributes a {};
+            XGetWindowAttributes (display, w, &a);
+            return a;
+        }
+
+        /** A mouse-wheel step at (x, y) in the given window, as the X server would report it. */
+        void wheel (Window target, int x, int y, bool up)
+        {
+            XEvent event {};
+            event.xbutton.type = ButtonPress;
+            event.xbutton.display = display;
+            event.xbutton.window = target;
+            event.xbutton.root = DefaultRootWindow (display);
+            event.xbutton.subwindow = 0;
+            event.xbutton.time = ++eventTime; // JUCE drops wheel events that repeat a time stamp
+            event.xbutton.x = x;
+            event.xbutton.y = y;
+            event.xbutton.state = 0;
+            event.xbutton.button = up ? Button4 : Button5;
+            event.xbutton.same_screen = True;
+            XSendEvent (display, target, False, ButtonPressMask, &event);
+            XFlush (display);
+        }
+
+        /** A left click (press and release) at (x, y) in the given window. */
+        void click (Window target, int x, int y) { varnel::test::sendClick (display, target, x, y, eventTime); }
+
+        Display* display = nullptr;
+        Window window = 0;
+
+    private:
+        Time eventTime = 1000;
+    };
+} // namespace clap_test

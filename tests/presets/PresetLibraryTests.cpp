@@ -1,0 +1,349 @@
+// The factory presets and the user preset folder: where it lies, what a scan reads from it,
+// and the names presets are saved under.
+
+#include "PresetFiles.h"
+#include "PresetLibrary.h"
+#include "TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+using varnel::test::TempHome;
+
+namespace
+{
+    juce::String presetText (const juce::String& name, const juce::String& extra = {})
+    {
+        return "<VarnelFilterOruPreset name=\"" + name + "\" " + extra + "/>";
+    }
+
+    juce::String bankText (const juce::String& nameAttribute, std::initializer_list<const char*> presetNames)
+    {
+        juce::String s ("<VarnelFilterOruBank" + nameAttribute + ">");
+        for (const char* n : presetNames)
+            s << presetText (n);
+        return s + "</VarnelFilterOruBank>";
+    }
+
+    std::vector<juce::String> names (const juce::Array<Preset>& presets)
+    {
+        std::vector<juce::String> result;
+        for (const auto& p : presets)
+            result.push_back (p.name);
+        return result;
+    }
+
+    struct UserFolder : ::testing::Test
+    {
+        void SetUp() override { ASSERT_TRUE (folder.createDirectory()); }
+
+        juce::File write (const juce::String& fileName, const juce::String& text) const
+        {
+            auto f = folder.getChildFile (fileName);
+            EXPECT_TRUE (f.replaceWithText (text, false, false, nullptr));
+            return f;
+        }
+
+        /** The files of one pattern in the order the system lists them, which a scan keeps. */
+        juce::Array<juce::File> listed (const char* wildcard) const
+        {
+            return folder.findChildFiles (juce::File::findFiles, false, wildcard);
+        }
+
+        void scan()
+        {
+            PresetLibrary::scanFolder (folder, presets, bankName);
+        }
+
+        TempHome home;
+        juce::File folder = home.presetFolder();
+        juce::Array<Preset> presets;
+        juce::String bankName { "User" };
+    };
+} // namespace
+
+TEST (PresetLibrary, UserFolderLiesInTheApplicationDataFolder)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+
+    EXPECT_EQ (folder, home.home().getChildFile (".config").getChildFile ("Brenvik").getChildFile ("Varnel Series").getChildFile ("Varnel Filter Oru").getChildFile ("Presets"));
+    EXPECT_FALSE (folder.exists()) << "asking for it creates nothing";
+    EXPECT_FALSE (home.home().getChildFile (".config").exists());
+}
+
+TEST (PresetLibrary, SixFactoryPresetsInOrder)
+{
+    struct Row
+    {
+        const char* name;
+        float cutoff, resonance, drive, makeupGain;
+        int mode, slope, oversampling;
+    };
+
+    const Row expected[] = {
+        { "Init", 20000.0f, 0.0f, 1.0f, 0.0f, 0, 2, 1 },
+        { "Warm LPF", 1200.0f, 0.28f, 1.8f, 3.0f, 0, 2, 1 },
+        { "Acid Bass", 650.0f, 0.62f, 3.2f, 3.0f, 0, 1, 1 },
+        { "Low Boom", 60.0f, 0.72f, 1.4f, 3.0f, 0, 2, 1 },
+        { "Kick Cleanup", 38.0f, 0.0f, 1.0f, 0.0f, 1, 1, 0 },
+        { "Drum Radio", 950.0f, 0.44f, 2.5f, 2.0f, 2, 1, 0 },
+    };
+
+    const auto factory = PresetLibrary::factoryPresets();
+    ASSERT_EQ (factory.size(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto& p = factory.getReference (i);
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.name);
+        EXPECT_EQ (p.name, e.name);
+        EXPECT_EQ (p.cutoff, e.cutoff);
+        EXPECT_EQ (p.resonance, e.resonance);
+        EXPECT_EQ (p.drive, e.drive);
+        EXPECT_EQ (p.makeupGain, e.makeupGain);
+        EXPECT_EQ (p.mode, e.mode);
+        EXPECT_EQ (p.slope, e.slope);
+        EXPECT_EQ (p.oversampling, e.oversampling);
+        EXPECT_EQ (p.core, 0);
+        EXPECT_EQ (p.varnelColor, 0);
+    }
+
+    Preset init;
+    init.name = "Init";
+    EXPECT_TRUE (factory[0].isSameAs (init)) << "Init is a fresh record with a name";
+}
+
+TEST (PresetLibraryScan, WithoutTheFolderTheBankIsEmptyAndNothingIsCreated)
+{
+    const TempHome home;
+    juce::Array<Preset> presets;
+    presets.add (Preset());
+    juce::String bankName ("User");
+
+    PresetLibrary::scanFolder (PresetLibrary::userPresetFolder(), presets, bankName);
+
+    EXPECT_TRUE (presets.isEmpty());
+    EXPECT_EQ (bankName, "User");
+    EXPECT_FALSE (home.home().getChildFile (".config").exists());
+}
+
+TEST_F (UserFolder, ScanReadsBanksThenPresetFilesThenOldPresetFiles)
+{
+    write ("x.vrop", presetText ("x"));
+    write ("y.vropreset", presetText ("y"));
+    write ("b1.vrob", bankText (" name='Alpha'", { "a1", "a2" }));
+    write ("b2.vrob", bankText ("", { "b1", "b2" }));
+    write (".hidden.vrop", presetText ("hidden"));
+
+    // JUCE matches the patterns without regard to letter case.
+    write ("upper.VROP", presetText ("upper"));
+
+    // Skipped: not XML, the wrong root for its extension, other extensions, subfolders.
+    write ("broken.vrop", "not xml at all");
+    write ("bank-as-preset.vrop", bankText ("", { "never" }));
+    write ("preset-as-bank.vrob", presetText ("never"));
+    write ("other.xml", presetText ("never"));
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    EXPECT_TRUE (folder.getChildFile ("sub/z.vrop").replaceWithText (presetText ("never")));
+    EXPECT_TRUE (folder.getChildFile ("sub/z.vrob").replaceWithText (bankText ("", { "never" })));
+
+    scan();
+
+    std::vector<juce::String> expected;
+    for (const auto& f : listed ("*.vrob"))
+    {
+        if (f.getFileName() == "b1.vrob")
+            expected.insert (expected.end(), { "a1", "a2" });
+        else if (f.getFileName() == "b2.vrob")
+            expected.insert (expected.end(), { "b1", "b2" });
+    }
+    const std::map<juce::String, juce::String> presetFiles { { "x.vrop", "x" }, { ".hidden.vrop", "hidden" }, { "upper.VROP", "upper" } };
+    for (const auto& f : listed ("*.vrop"))
+        if (presetFiles.count (f.getFileName()) != 0)
+            expected.push_back (presetFiles.at (f.getFileName()));
+    expected.push_back ("y");
+
+    EXPECT_EQ (names (presets), expected);
+}
+
+TEST_F (UserFolder, TheFirstValidBankThatNamesItselfOtherThanUserNamesTheBank)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, juce::String>> banks; // file name, text
+        juce::String expectedName;
+    };
+
+    const Case cases[] = {
+        { "named bank", { { "a.vrob", bankText (" name='Alpha'", { "1" }) } }, "Alpha" },
+        { "no name: the file name", { { "Beta Bank.vrob", bankText ("", { "1" }) } }, "Beta Bank" },
+        { "empty name", { { "a.vrob", bankText (" name=''", { "1" }) } }, "" },
+        { "an empty bank still names it", { { "a.vrob", bankText (" name='Empty'", {}) } }, "Empty" },
+        { "a skipped bank does not", { { "a.vrob", presetText ("p") }, { "b.vrob", "<<<" } }, "User" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        for (const auto& [fileName, text] : c.banks)
+            write (fileName, text);
+
+        bankName = "User";
+        scan();
+        EXPECT_EQ (bankName, c.expectedName);
+    }
+}
+
+TEST_F (UserFolder, BankNamesFollowListingOrder)
+{
+    // Two banks, one named "User" and one "Gamma", then one with an empty name: whichever
+    // of the others is listed first decides, as long as the name is still "User".
+    write ("first.vrob", bankText (" name='User'", { "u" }));
+    write ("second.vrob", bankText (" name='Gamma'", { "g" }));
+    write ("third.vrob", bankText (" name=''", { "e" }));
+
+    juce::String expected ("User");
+    for (const auto& f : listed ("*.vrob"))
+        if (expected == "User")
+            expected = f.getFileName() == "first.vrob" ? "User" : (f.getFileName() == "second.vrob" ? "Gamma" : "");
+
+    scan();
+    EXPECT_EQ (bankName, expected);
+    EXPECT_EQ (presets.size(), 3);
+
+    // A name that is not exactly "User" is kept by later scans.
+    bankName = "user";
+    scan();
+    EXPECT_EQ (bankName, "user");
+}
+
+TEST (PresetLibrarySave, FileNamesKeepTheWholeCleanedName)
+{
+    struct Case
+    {
+        juce::String name, fileName;
+    };
+
+    const juce::String longName = juce::String::repeatedString ("n", 200);
+
+    const Case cases[] = {
+        { "Bass 1.5", "Bass 1.5.vrop" },
+        { "A/B: Test?", "AB Test.vrop" },
+        { "", "User Preset.vrop" },
+        { "???", "User Preset.vrop" },
+        { ".", "User Preset.vrop" },
+        { "..", "User Preset.vrop" },
+        { "...", "....vrop" },
+        { longName, longName.substring (0, 128) + ".vrop" },
+        { "Lead.vrop", "Lead.vrop" },
+        { "Lead.vropreset", "Lead.vropreset.vrop" },
+        { "~root", "~root.vrop" },
+        { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.vrop")) },
+    };
+
+    for (const auto& c : cases)
+    {
+        Preset p;
+        p.name = c.name;
+        EXPECT_EQ (PresetLibrary::fileNameFor (p), c.fileName) << c.name;
+    }
+}
+
+TEST (PresetLibrarySave, SavesIntoTheFolderCreatingItAndReadsBack)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    ASSERT_FALSE (folder.exists());
+
+    for (const juce::String name : { "Bass 1.5", "Bass 1.7", "A/B: Test?", "", "..", "~root", "/etc/passwd" })
+    {
+        Preset p;
+        p.name = name;
+        p.cutoff = 440.0f;
+        const auto file = PresetLibrary::savePreset (folder, p);
+
+        ASSERT_TRUE (file.existsAsFile()) << name;
+        EXPECT_EQ (file.getParentDirectory(), folder) << name << ": " << file.getFullPathName();
+
+        Preset back;
+        ASSERT_TRUE (PresetFiles::readPresetFile (file, back));
+        EXPECT_TRUE (back.isSameAs (p)) << name;
+    }
+
+    // "Bass 1.5" and "Bass 1.7" no longer share a file.
+    EXPECT_TRUE (folder.getChildFile ("Bass 1.5.vrop").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Bass 1.7.vrop").existsAsFile());
+    EXPECT_FALSE (home.home().getChildFile ("~root.vrop").exists());
+}
+
+TEST (PresetLibrarySave, AnotherPresetUnderTheSameFileNameIsNeverOverwritten)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    // A file the user put there by hand, one that is not a preset, and a folder.
+    const auto handMade = folder.getChildFile ("Lead.vrop");
+    ASSERT_TRUE (handMade.replaceWithText (presetText ("Lead", "cutoff='300'")));
+    const auto notAPreset = folder.getChildFile ("Pad.vrop");
+    ASSERT_TRUE (notAPreset.replaceWithText ("my notes"));
+    ASSERT_TRUE (folder.getChildFile ("Dir.vrop").createDirectory());
+
+    Preset lead;
+    lead.name = "Lead";
+    lead.cutoff = 900.0f;
+
+    const auto first = PresetLibrary::savePreset (folder, lead);
+    EXPECT_EQ (first.getFileName(), "Lead 2.vrop");
+    EXPECT_EQ (handMade.loadFileAsString(), presetText ("Lead", "cutoff='300'"));
+
+    // The same preset again replaces its own file; a changed one takes the next number.
+    EXPECT_EQ (PresetLibrary::savePreset (folder, lead), first);
+    lead.resonance = 0.5f;
+    EXPECT_EQ (PresetLibrary::savePreset (folder, lead).getFileName(), "Lead 3.vrop");
+
+    Preset pad;
+    pad.name = "Pad";
+    EXPECT_EQ (PresetLibrary::savePreset (folder, pad).getFileName(), "Pad 2.vrop");
+    EXPECT_EQ (notAPreset.loadFileAsString(), "my notes");
+
+    Preset dir;
+    dir.name = "Dir";
+    EXPECT_EQ (PresetLibrary::savePreset (folder, dir).getFileName(), "Dir 2.vrop");
+
+    // A preset identical to the hand-made file may take it over: nothing is lost.
+    Preset same;
+    ASSERT_TRUE (PresetFiles::readPresetFile (handMade, same));
+    EXPECT_EQ (PresetLibrary::savePreset (folder, same), handMade);
+
+    juce::Array<Preset> scanned;
+    juce::String bankName ("User");
+    PresetLibrary::scanFolder (folder, scanned, bankName);
+    EXPECT_EQ (scanned.size(), 5) << "Lead, Lead 2, Lead 3, Pad 2, Dir 2";
+}
+
+TEST (PresetLibrarySave, AnOldStylePresetFileGetsANewStyleCopyBesideIt)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto old = folder.getChildFile ("Keys.vropreset");
+    ASSERT_TRUE (old.replaceWithText (presetText ("Keys")));
+
+    Preset keys;
+    ASSERT_TRUE (PresetFiles::readPresetFile (old, keys));
+    EXPECT_EQ (PresetLibrary::savePreset (folder, keys), folder.getChildFile ("Keys.vrop"));
+
+    juce::Array<Preset> scanned;
+    juce::String bankName ("User");
+    PresetLibrary::scanFolder (folder, scanned, bankName);
+    EXPECT_EQ (names (scanned), (std::vector<juce::String> { "Keys", "Keys" }));
+}
