@@ -2,12 +2,14 @@
 // built from JUCE's own ladder filter on the same input: one at the host rate, and a fair one
 // that does the same work as the plug-in at 2x (the same oversampler around the filter).
 // Pieces of the 2x path are measured alone too (the oversampler, the engine's coefficient
-// pass, the engine at the doubled rate), so the cost of each is visible.
+// pass, the engine at the doubled rate), and the input guard every block passes, so the cost
+// of each is visible.
 //
 // Each case reports "xRealTime": seconds of audio at 48 kHz (in 512-sample host blocks)
 // processed per second of wall time. After the run the ratio of every case to both peers is
 // printed (best of the repetitions when --benchmark_repetitions is given).
 
+#include "InputGuard.h"
 #include "PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -242,6 +245,34 @@ namespace
         reportRealTime (state);
     }
 
+    /** Where the time goes: the guard every host block passes before anything filters,
+        stereo. bad 0: a clean block, only read (as good as every block); 1: one NaN in each
+        channel, so the whole block is rewritten. */
+    void BM_InputGuardAlone (benchmark::State& state)
+    {
+        const bool withBadSample = state.range (0) != 0;
+        juce::AudioBuffer<float> buffer (numChannels, blockSize);
+        SignalCursor cursor;
+        cursor.fill (buffer);
+
+        // The block is filled once: the guard leaves a clean block as it is, and puts back only
+        // the NaNs set again on each pass, so the loop times the guard and nothing else.
+        for (auto _ : state)
+        {
+            if (withBadSample)
+                for (int ch = 0; ch < numChannels; ++ch)
+                    buffer.setSample (ch, blockSize / 2, std::numeric_limits<float>::quiet_NaN());
+
+            for (int ch = 0; ch < numChannels; ++ch)
+                varnel::guardInput (buffer.getWritePointer (ch), (size_t) blockSize);
+
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+
+        reportRealTime (state);
+    }
+
     void preparePeerLadder (juce::dsp::LadderFilter<float>& ladder, double rate, int maxBlock)
     {
         ladder.prepare ({ rate, (juce::uint32) maxBlock, (juce::uint32) numChannels });
@@ -383,6 +414,8 @@ BENCHMARK (BM_EngineCoefficientsOnly)
     ->Args ({ 0, 1, 1 })
     ->Args ({ 1, 0, 1 })
     ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (BM_InputGuardAlone)->ArgName ("bad")->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (BM_JuceLadderPeer)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_JuceLadderPeer2x)->Unit (benchmark::kMicrosecond);
