@@ -5,6 +5,7 @@
 
 #include "AudioThreadAllocations.h"
 #include "ClapHost.h"
+#include "WaitForCount.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ using varnel::test::audioThreadAllocations;
 using varnel::test::audioThreadLoaderAllocations;
 using varnel::test::AudioThreadScope;
 using varnel::test::isCountingAllocations;
+using varnel::test::waitForMore;
 
 namespace
 {
@@ -157,21 +159,7 @@ namespace
         }
 
         /** Waits until the thread has processed at least `count` more blocks (or 10 s). */
-        bool waitForBlocks (int count) const
-        {
-            const auto target = blocks.load() + count;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-            while (blocks.load() < target)
-            {
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-            }
-
-            return true;
-        }
+        bool waitForBlocks (int count) const { return waitForMore (blocks, count); }
 
         std::atomic<bool> started { false };
         std::atomic<int> blocks { 0 };

@@ -8,6 +8,7 @@
 #include "AudioThreadAllocations.h"
 #include "MessagePump.h"
 #include "Vst3Module.h"
+#include "WaitForCount.h"
 #include "XDisplayGuard.h"
 
 #include <pluginterfaces/vst/ivstparameterchanges.h>
@@ -248,21 +249,7 @@ namespace
         }
 
         /** Waits until at least `count` more blocks have been processed (or 10 s). */
-        bool waitForBlocks (int count) const
-        {
-            const auto target = blocks.load() + count;
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-
-            while (blocks.load() < target)
-            {
-                if (std::chrono::steady_clock::now() > end)
-                    return false;
-
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
-            }
-
-            return true;
-        }
+        bool waitForBlocks (int count) const { return waitForMore (blocks, count); }
 
         std::atomic<int> blocks { 0 };
         std::atomic<bool> allFinite { true };
