@@ -9,6 +9,7 @@
 // before.)
 
 #include "FuzzCheck.h"
+#include "FuzzHost.h"
 #include "FuzzInputs.h"
 
 #include <clap/entry.h>
@@ -30,26 +31,11 @@ namespace
     const clap_plugin_factory_t* factory = nullptr;
     const char* pluginId = nullptr;
 
-    /** A bare host: no extensions, requests ignored. */
-    const clap_host_t host {
-        CLAP_VERSION,
-        nullptr,
-        "Varnel fuzz host",
-        "Brenvik",
-        "",
-        "1.0",
-        [] (const clap_host_t*, const char*) -> const void*
-        { return nullptr; },
-        [] (const clap_host_t*) {},
-        [] (const clap_host_t*) {},
-        [] (const clap_host_t*) {},
-    };
-
     struct Instance
     {
         Instance()
         {
-            plugin = factory->create_plugin (factory, &host, pluginId);
+            plugin = factory->create_plugin (factory, &varnel::fuzz::bareHost, pluginId);
             check (plugin != nullptr && plugin->init (plugin), "no plug-in instance");
             state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
             params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));

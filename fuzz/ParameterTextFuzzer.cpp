@@ -5,6 +5,7 @@
 // reads back to a value showing the same text.
 
 #include "FuzzCheck.h"
+#include "FuzzHost.h"
 #include "FuzzInputs.h"
 #include "PluginProcessor.h"
 
@@ -25,20 +26,6 @@ namespace
     const clap_plugin_params_t* clapParams = nullptr;
     std::vector<clap_id> clapIds;
     VarnelFilterOruAudioProcessor* processor = nullptr;
-
-    const clap_host_t host {
-        CLAP_VERSION,
-        nullptr,
-        "Varnel fuzz host",
-        "Brenvik",
-        "",
-        "1.0",
-        [] (const clap_host_t*, const char*) -> const void*
-        { return nullptr; },
-        [] (const clap_host_t*) {},
-        [] (const clap_host_t*) {},
-        [] (const clap_host_t*) {},
-    };
 
     void parseThroughClap (const std::string& text)
     {
@@ -88,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     const auto* factory = static_cast<const clap_plugin_factory_t*> (clap_entry.get_factory (CLAP_PLUGIN_FACTORY_ID));
     check (factory != nullptr, "no factory");
 
-    clapPlugin = factory->create_plugin (factory, &host, factory->get_plugin_descriptor (factory, 0)->id);
+    clapPlugin = factory->create_plugin (factory, &varnel::fuzz::bareHost, factory->get_plugin_descriptor (factory, 0)->id);
     check (clapPlugin != nullptr && clapPlugin->init (clapPlugin), "no plug-in instance");
     clapParams = static_cast<const clap_plugin_params_t*> (clapPlugin->get_extension (clapPlugin, CLAP_EXT_PARAMS));
     check (clapParams != nullptr, "no params extension");
