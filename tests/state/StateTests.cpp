@@ -16,6 +16,18 @@ namespace
 {
     constexpr std::uint32_t xmlBlobMagic = 0x21324356; // "VC2!" read as a little-endian word
 
+    /** A state blob in JUCE's binary XML layout holding exactly this text, as written by
+        something other than JUCE: "VC2!", the length, the text and its terminating zero. */
+    juce::MemoryBlock withRawText (const char* text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = (std::uint32_t) std::strlen (text);
+        block.append (&length, 4);
+        block.append (text, length + 1);
+        return block;
+    }
+
     struct ParamValue
     {
         const char* id;
@@ -244,16 +256,6 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         return block;
     };
 
-    auto withRawText = [] (const char* text)
-    {
-        juce::MemoryBlock block;
-        block.append ("VC2!", 4);
-        const auto length = (std::uint32_t) std::strlen (text);
-        block.append (&length, 4);
-        block.append (text, length + 1);
-        return block;
-    };
-
     const auto validLength = (std::uint32_t) (valid.getSize() - 9);
     const std::string presetElement = "<VarnelFilterOruPreset name=\"Other\" cutoff=\"250\" resonance=\"0.25\">"
                                       "<PARAM id=\"cutoff\" value=\"250\"/><PARAM id=\"drive\" value=\"3\"/>"
@@ -430,11 +432,7 @@ TEST (HostState, ValuesAreReadAsTheNumbersTheyWrite)
     // read as ever.
     const char* text = "<PARAMETERS><PARAM id=\"cutoff\" value=\"&#50;&#x30;0\"/>"
                        "<PARAM id=\"&#x6d;&amp;ode\" value=\"2\"/><PARAM id=\"mode\" value=\"1\"/></PARAMETERS>";
-    juce::MemoryBlock blob;
-    blob.append ("VC2!", 4);
-    const auto length = (std::uint32_t) std::strlen (text);
-    blob.append (&length, 4);
-    blob.append (text, length + 1);
+    const auto blob = withRawText (text);
 
     VarnelFilterOruAudioProcessor p;
     restoreState (p, blob);
