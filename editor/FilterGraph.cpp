@@ -2,6 +2,7 @@
 
 #include "DspMath.h"
 #include "OutputGain.h"
+#include "StoredText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,9 +221,9 @@ namespace
     {
         // General notation drops trailing zeros: 50, 500, 1k, 10k.
         if (frequency >= 1000.0f)
-            return juce::String ((double) frequency / 1000.0) + "k";
+            return StoredText::numberText ((double) frequency / 1000.0, 0) + "k";
 
-        return juce::String ((double) frequency);
+        return StoredText::numberText ((double) frequency, 0);
     }
 } // namespace
 

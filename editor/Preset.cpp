@@ -1,6 +1,6 @@
 #include "Preset.h"
 
-#include "Parameters.h"
+#include "StoredText.h"
 
 #include <cstring>
 
@@ -29,7 +29,7 @@ namespace
         if (! element.hasAttribute (attribute))
             return defaultValue;
 
-        return withBoundedExponents (element.getStringAttribute (attribute)).getDoubleValue();
+        return StoredText::withBoundedExponents (element.getStringAttribute (attribute)).getDoubleValue();
     }
 
     /** The attribute's leading decimal integer after white space and an optional minus sign,
@@ -94,13 +94,13 @@ std::unique_ptr<juce::XmlElement> presetToXml (const Preset& preset)
 {
     auto element = std::make_unique<juce::XmlElement> (PresetXml::presetTag);
 
-    // Floats go out as doubles: JUCE writes enough digits that reading the text back and
-    // narrowing it to float gives the same float.
+    // Floats go out as doubles, with enough digits that reading the text back and narrowing it
+    // to float gives the same float, and whatever the process's locale.
     element->setAttribute (Attr::name, preset.name);
-    element->setAttribute (Attr::cutoff, (double) preset.cutoff);
-    element->setAttribute (Attr::resonance, (double) preset.resonance);
-    element->setAttribute (Attr::drive, (double) preset.drive);
-    element->setAttribute (Attr::makeupGain, (double) preset.makeupGain);
+    element->setAttribute (Attr::cutoff, StoredText::doubleText ((double) preset.cutoff));
+    element->setAttribute (Attr::resonance, StoredText::doubleText ((double) preset.resonance));
+    element->setAttribute (Attr::drive, StoredText::doubleText ((double) preset.drive));
+    element->setAttribute (Attr::makeupGain, StoredText::doubleText ((double) preset.makeupGain));
     element->setAttribute (Attr::mode, preset.mode);
     element->setAttribute (Attr::slope, preset.slope);
     element->setAttribute (Attr::oversampling, preset.oversampling);

@@ -10,11 +10,9 @@
 
     The user preset folder is read while the host opens the window, and a file chooser can
     hand over any file, so every file is treated as hostile: it is read only when it is a
-    regular file of at most maxFileBytes, and handed to JUCE's XML parser only when a cheap
-    pre-scan shows it well formed, without a document type declaration (the parser's entity
-    expansion recurses without bound and reads other files named in it) and nested at most
-    maxElementDepth elements deep (the parser recurses once per level). Anything else reads
-    as no element, like a file that is not XML. */
+    regular file of at most maxFileBytes, and parsed only through StoredText::parseXml (the
+    reader the host state goes through too), nested at most maxElementDepth elements deep.
+    Anything else reads as no element, like a file that is not XML. */
 namespace PresetFiles
 {
     /** Far above any real file: a bank of ten thousand presets in the written layout takes

@@ -3,6 +3,7 @@
 #include "PresetFiles.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -11,6 +12,38 @@ namespace
 
     // Far more than anyone keeps under one name; past it the save gives up silently.
     constexpr int maxNumberedCopies = 9999;
+
+    /** The most bytes of UTF-8 a name may take in a file name. Linux holds at most 255 bytes
+        in one, and the longest one made from a name is JUCE's temporary file beside a
+        numbered copy: "<name> 9999_temp<up to 8 hex digits>.vrop", with room for the number
+        JUCE appends should that temporary name be taken. */
+    constexpr int maxFileNameBytes = 255;
+    constexpr int maxNameBytes = maxFileNameBytes - (int) std::char_traits<char>::length (" 9999")
+                                 - (int) std::char_traits<char>::length ("_temp") - 8
+                                 - (int) std::char_traits<char>::length (presetExtension) - 4;
+
+    /** The longest start of the text that takes at most maxBytes of UTF-8, cut between
+        characters. */
+    juce::String cutToBytes (const juce::String& text, int maxBytes)
+    {
+        if ((int) text.getNumBytesAsUTF8() <= maxBytes)
+            return text;
+
+        const auto start = text.getCharPointer();
+        auto end = start;
+
+        for (;;)
+        {
+            auto next = end;
+
+            if (next.getAndAdvance() == 0 || (int) (next.getAddress() - start.getAddress()) > maxBytes)
+                break;
+
+            end = next;
+        }
+
+        return juce::String (start, end);
+    }
 
     Preset makePreset (const char* name, float cutoff, float resonance, float drive, float makeupGain, int mode, int slope, int oversampling)
     {
@@ -124,7 +157,10 @@ namespace PresetLibrary
         if (cleaned.isEmpty() || cleaned == "." || cleaned == "..")
             cleaned = defaultPresetName;
 
-        return cleaned.endsWith (presetExtension) ? cleaned : cleaned + presetExtension;
+        // The legal name is cut at 128 characters, which in some scripts is far more than a
+        // file name holds in bytes.
+        const auto stem = cleaned.endsWith (presetExtension) ? cleaned.dropLastCharacters ((int) std::strlen (presetExtension)) : cleaned;
+        return cutToBytes (stem, maxNameBytes) + presetExtension;
     }
 
     juce::File savePreset (const juce::File& folder, const Preset& preset)

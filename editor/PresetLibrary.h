@@ -27,7 +27,9 @@ namespace PresetLibrary
 
     /** The file name a preset is saved under: the name (or "User Preset" when empty) made a
         legal file name, "User Preset" again when that leaves nothing, "." or "..", then
-        ".vrop" appended unless it already ends so. The whole name is kept, dots included. */
+        ".vrop" appended unless it already ends so. The whole name is kept, dots included, but
+        for a name too long in UTF-8 for a file name beside its numbered copies and JUCE's
+        temporary file, which is cut between characters. */
     juce::String fileNameFor (const Preset& preset);
 
     /** Writes the preset into the folder (creating it and its parents) under fileNameFor.

@@ -6,6 +6,7 @@
 
 #include "FuzzCheck.h"
 #include "PluginProcessor.h"
+#include "StoredText.h"
 
 #include <juce_events/juce_events.h>
 
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     processor.getStateInformation (saved);
-    const auto savedXml = VarnelFilterOruAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize());
+    const auto savedXml = StoredText::readStateXml (saved.getData(), (int) saved.getSize());
     check (savedXml != nullptr && savedXml->hasTagName (processor.apvts.state.getType()), "the state saved is not one the processor takes");
 
     auto& other = checker();

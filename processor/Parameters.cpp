@@ -1,8 +1,8 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "StoredText.h"
 
 #include <cmath>
-#include <string>
 
 namespace
 {
@@ -18,7 +18,7 @@ namespace
     // counts as 0 so the parameter stays inside its range.
     float readPercent (const juce::String& text)
     {
-        const float x = withBoundedExponents (text).getFloatValue();
+        const float x = StoredText::withBoundedExponents (text).getFloatValue();
         return std::isnan (x) ? 0.0f : clampPercent (x);
     }
 
@@ -26,60 +26,22 @@ namespace
     // a NaN would otherwise reach the host as the normalised value.
     float readNumberOr (const juce::String& text, float fallback)
     {
-        const float x = withBoundedExponents (text).getFloatValue();
+        const float x = StoredText::withBoundedExponents (text).getFloatValue();
         return std::isnan (x) ? fallback : x;
     }
 
-    bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
-} // namespace
-
-juce::String withBoundedExponents (const juce::String& text)
-{
-    constexpr int mostDigits = 6;
-
-    if (! text.containsAnyOf ("eE"))
-        return text;
-
-    using Text = std::basic_string<juce::juce_wchar>;
-    const Text in (text.toUTF32().getAddress());
-    Text out;
-    out.reserve (in.size());
-
-    for (size_t i = 0; i < in.size();)
+    /** JUCE's default text of a float parameter with this many decimals, cut to the host's
+        maximum length when that is positive; written without the process's locale. */
+    juce::String decimalText (float value, int decimals, int maximumLength)
     {
-        out += in[i];
-
-        if (in[i] != 'e' && in[i] != 'E')
-        {
-            ++i;
-            continue;
-        }
-
-        // e, a sign, leading zeros (JUCE skips them too), then the digits that count.
-        size_t j = i + 1;
-        if (j < in.size() && (in[j] == '+' || in[j] == '-'))
-            out += in[j++];
-        while (j < in.size() && in[j] == '0' && j + 1 < in.size() && isDigit (in[j + 1]))
-            ++j;
-
-        size_t end = j;
-        while (end < in.size() && isDigit (in[end]))
-            ++end;
-
-        if (end - j > (size_t) mostDigits)
-            out += Text (mostDigits, (juce::juce_wchar) '9');
-        else
-            out.append (in, j, end - j);
-
-        i = end;
+        const auto text = StoredText::numberText ((double) value, decimals);
+        return maximumLength > 0 ? text.substring (0, maximumLength) : text;
     }
-
-    return juce::String (juce::CharPointer_UTF32 (out.c_str()));
-}
+} // namespace
 
 juce::String resonanceToText (float value, int)
 {
-    return juce::String (clampPercent (value / 0.75f * 100.0f), 0);
+    return StoredText::numberText ((double) clampPercent (value / 0.75f * 100.0f), 0);
 }
 
 float textToResonance (const juce::String& text)
@@ -89,7 +51,7 @@ float textToResonance (const juce::String& text)
 
 juce::String driveToText (float value, int)
 {
-    return juce::String (clampPercent ((value - 1.0f) / 9.0f * 100.0f), 1);
+    return StoredText::numberText ((double) clampPercent ((value - 1.0f) / 9.0f * 100.0f), 1);
 }
 
 float textToDrive (const juce::String& text)
@@ -106,16 +68,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout VarnelFilterOruAudioProcesso
     constexpr int versionHint = 1;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
 
-    // Cutoff: 0.1 Hz steps, skewed so the normalised midpoint is 1000 Hz.
+    // Cutoff: 0.1 Hz steps, skewed so the normalised midpoint is 1000 Hz. Its text has one
+    // decimal, the make-up gain's two, one per decimal place of the step, as JUCE's own.
     juce::NormalisableRange<float> cutoffRange (20.0f, 20000.0f, 0.1f);
     cutoffRange.setSkewForCentre (1000.0f);
+    constexpr int cutoffDecimals = 1, makeupDecimals = 2;
 
     params.push_back (std::make_unique<FloatParam> (juce::ParameterID { ParamIDs::cutoff, versionHint },
                                                     "Cutoff",
                                                     cutoffRange,
                                                     20000.0f,
-                                                    FloatAttributes().withValueFromStringFunction ([] (const juce::String& t)
-                                                                                                   { return readNumberOr (t, 20000.0f); })));
+                                                    FloatAttributes()
+                                                        .withStringFromValueFunction ([] (float v, int length)
+                                                                                      { return decimalText (v, cutoffDecimals, length); })
+                                                        .withValueFromStringFunction ([] (const juce::String& t)
+                                                                                      { return readNumberOr (t, 20000.0f); })));
 
     params.push_back (std::make_unique<FloatParam> (juce::ParameterID { ParamIDs::resonance, versionHint },
                                                     "Resonance",
@@ -134,8 +101,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout VarnelFilterOruAudioProcesso
                                                     "Makeup Gain",
                                                     juce::NormalisableRange<float> (0.0f, 12.0f, 0.01f),
                                                     0.0f,
-                                                    FloatAttributes().withValueFromStringFunction ([] (const juce::String& t)
-                                                                                                   { return readNumberOr (t, 0.0f); })));
+                                                    FloatAttributes()
+                                                        .withStringFromValueFunction ([] (float v, int length)
+                                                                                      { return decimalText (v, makeupDecimals, length); })
+                                                        .withValueFromStringFunction ([] (const juce::String& t)
+                                                                                      { return readNumberOr (t, 0.0f); })));
 
     params.push_back (std::make_unique<ChoiceParam> (juce::ParameterID { ParamIDs::core, versionHint },
                                                      "Filter Core",

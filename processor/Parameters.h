@@ -28,9 +28,3 @@ float textToResonance (const juce::String& text);
 juce::String driveToText (float value, int maximumLength);
 /** Typed 0 .. 100 (clamped) back to 1 .. 10; text that reads as NaN gives 1. */
 float textToDrive (const juce::String& text);
-
-/** The text with every exponent of more than six significant digits ("1e4294967297") cut to
-    999999: it reads as the same number (infinity or zero, far beyond the float range either
-    way), but JUCE's number reader, which gathers the exponent in an int, no longer overflows
-    on it. For text about to be read as a number. */
-juce::String withBoundedExponents (const juce::String& text);

@@ -1,14 +1,9 @@
 #include "PluginProcessor.h"
 #include "InputGuard.h"
-#include "Utf8.h"
 #include "PluginEditor.h"
+#include "StoredText.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdint>
-#include <cstring>
-#include <string_view>
-#include <vector>
+#include <cmath>
 
 VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
     : AudioProcessor (BusesProperties()
@@ -16,6 +11,14 @@ VarnelFilterOruAudioProcessor::VarnelFilterOruAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , apvts (*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        rawValues[i] = apvts.getRawParameterValue (ParamIDs::all[i]);
+
+        // The engine starts from the defaults: that is what plays until the first block.
+        const auto* parameter = apvts.getParameter (ParamIDs::all[i]);
+        settingsInEffect[i].store (parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    }
 }
 
 VarnelFilterOruAudioProcessor::~VarnelFilterOruAudioProcessor() = default;
@@ -74,23 +77,18 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         varnel::guardInput (buffer.getWritePointer (ch), (size_t) buffer.getNumSamples());
 
-    auto rawValue = [this] (const char* id) { return apvts.getRawParameterValue (id)->load(); };
-
-    // A host can set a parameter to NaN, which the engine's clamps would turn into the top of
-    // its range (full resonance, drive and make-up at once): such a value leaves the engine's
-    // setting as it was.
-    auto valueOr = [] (float raw, float current)
-    { return std::isnan (raw) ? current : raw; };
-
-    const float cutoff = valueOr (rawValue (ParamIDs::cutoff), engine.cutoff);
-    const float resonance = valueOr (rawValue (ParamIDs::resonance), engine.resonance);
-    const float drive = valueOr (rawValue (ParamIDs::drive), engine.drive);
-    const float makeup = valueOr (rawValue (ParamIDs::makeupGain), engine.makeupDb);
-    const int oversamplingChoice = (int) rawValue (ParamIDs::oversampling);
-    const int coreChoice = (int) rawValue (ParamIDs::core);
-    const int colourChoice = (int) rawValue (ParamIDs::varnelColor);
-    const int modeChoice = (int) rawValue (ParamIDs::mode);
-    const int slopeChoice = (int) rawValue (ParamIDs::slope);
+    // A host can set a parameter to NaN (a choice's JUCE turns into index 0 itself), which the
+    // engine's clamps would turn into the top of its range (full resonance, drive and make-up
+    // at once): such a value leaves the setting in effect as it was.
+    const float cutoff = settingFor (Param::cutoff);
+    const float resonance = settingFor (Param::resonance);
+    const float drive = settingFor (Param::drive);
+    const float makeup = settingFor (Param::makeupGain);
+    const int coreChoice = (int) settingFor (Param::core);
+    const int colourChoice = (int) settingFor (Param::varnelColor);
+    const int modeChoice = (int) settingFor (Param::mode);
+    const int slopeChoice = (int) settingFor (Param::slope);
+    const int oversamplingChoice = (int) settingFor (Param::oversampling);
 
     const bool oversample = oversamplingChoice == 1;
     const int clean = coreChoice == 1 ? 1 : 0;
@@ -164,147 +162,68 @@ void VarnelFilterOruAudioProcessor::setCurrentProgram (int) {}
 const juce::String VarnelFilterOruAudioProcessor::getProgramName (int) { return {}; }
 void VarnelFilterOruAudioProcessor::changeProgramName (int, const juce::String&) {}
 
+float VarnelFilterOruAudioProcessor::settingFor (Param parameter) noexcept
+{
+    const auto i = (size_t) parameter;
+    const float raw = rawValues[i]->load (std::memory_order_relaxed);
+
+    if (std::isnan (raw))
+        return settingsInEffect[i].load (std::memory_order_relaxed);
+
+    settingsInEffect[i].store (raw, std::memory_order_relaxed);
+    return raw;
+}
+
+float VarnelFilterOruAudioProcessor::valueInEffect (size_t index) const noexcept
+{
+    const float raw = rawValues[index]->load (std::memory_order_relaxed);
+    return std::isnan (raw) ? settingsInEffect[index].load (std::memory_order_relaxed) : raw;
+}
+
+int VarnelFilterOruAudioProcessor::indexOfParameter (const juce::String& id) noexcept
+{
+    for (size_t i = 0; i < numParameters; ++i)
+        if (id == ParamIDs::all[i])
+            return (int) i;
+
+    return -1;
+}
+
 void VarnelFilterOruAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+
+    // Every number goes out as text written here rather than by the value tree, whose text
+    // depends on the process's locale. A parameter a host set to NaN is saved with the
+    // setting that plays, so a restore brings back what was heard.
+    for (auto child : state)
+    {
+        const int index = indexOfParameter (child.getProperty ("id").toString());
+
+        for (int i = 0; i < child.getNumProperties(); ++i)
+        {
+            const auto name = child.getPropertyName (i);
+            const auto& value = child.getProperty (name);
+
+            if (! value.isDouble())
+                continue;
+
+            auto number = (double) value;
+
+            if (index >= 0 && name == juce::Identifier ("value") && std::isnan (number))
+                number = (double) valueInEffect ((size_t) index);
+
+            child.setProperty (name, StoredText::doubleText (number), nullptr);
+        }
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
-namespace
-{
-    /** A processing instruction ("<?...?>") after the start of the root element: a state
-        never has one, and on one inside an element JUCE's parser loops for ever. */
-    bool hasInstructionInsideTheTree (const char* text, int length)
-    {
-        constexpr auto none = std::string_view::npos;
-        const std::string_view t (text, (size_t) length);
-
-        // The first '<' that opens neither a processing instruction nor a comment or document
-        // type: the root element cannot start before it.
-        auto root = t.find ('<');
-        while (root != none && root + 1 < t.size() && (t[root + 1] == '?' || t[root + 1] == '!'))
-            root = t.find ('<', root + 1);
-
-        return root != none && t.find ("<?", root) != none;
-    }
-
-    /** An '&' that does not open a reference JUCE's parser reads safely: one of the five named
-        entities, or a character reference of a character that UTF-8 can hold, closed by ';'.
-        Of the others it reads on past the end of a hexadecimal reference left open, parses
-        the name of an unknown entity as XML (where the same may happen again), and turns
-        references to surrogates or to numbers beyond U+10FFFF into text that is no longer
-        UTF-8. A state has none of them: JUCE writes named entities and decimal references. */
-    bool hasReferenceJuceMisreads (const char* text, int length)
-    {
-        constexpr auto none = std::string_view::npos;
-        const std::string_view t (text, (size_t) length);
-
-        auto opens = [] (std::string_view rest, std::string_view name)
-        {
-            if (rest.size() < name.size())
-                return false;
-
-            for (size_t i = 0; i < name.size(); ++i)
-                if (std::tolower ((unsigned char) rest[i]) != name[i])
-                    return false;
-
-            return true;
-        };
-
-        for (auto at = t.find ('&'); at != none; at = t.find ('&', at + 1))
-        {
-            const auto rest = t.substr (at + 1);
-
-            if (opens (rest, "amp;") || opens (rest, "quot;") || opens (rest, "apos;") || opens (rest, "lt;") || opens (rest, "gt;"))
-                continue;
-
-            if (rest.empty() || rest[0] != '#')
-                return true;
-
-            // JUCE reads at most 12 decimal or 8 hexadecimal digits.
-            const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
-            const size_t first = hex ? 2 : 1, most = hex ? 8 : 12;
-            const auto end = rest.find_first_not_of (hex ? "0123456789abcdefABCDEF" : "0123456789", first);
-
-            if (end == none || rest[end] != ';' || end == first || end - first > most)
-                return true;
-
-            std::uint64_t code = 0;
-
-            for (size_t i = first; i < end; ++i)
-                code = code * (hex ? 16 : 10) + (std::uint64_t) juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) rest[i]);
-
-            if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-                return true;
-        }
-
-        return false;
-    }
-
-    /** An element naming an attribute twice (the value in effect and the value saved next
-        would differ), or with a name JUCE's value tree decodes its value for: "base64:...",
-        whose value claims its decoded size, so any text could make it reserve any amount of
-        memory. A state has neither. */
-    bool hasAttributesJuceMishandles (const juce::XmlElement& element)
-    {
-        // Attributes are reached by index along a list: at most maxStateMarkup of them, so
-        // the walks stay short.
-        const int numAttributes = element.getNumAttributes();
-        std::vector<juce::String> names;
-        names.reserve ((size_t) numAttributes);
-
-        for (int i = 0; i < numAttributes; ++i)
-            names.push_back (element.getAttributeName (i));
-
-        std::sort (names.begin(), names.end());
-
-        if (std::adjacent_find (names.begin(), names.end()) != names.end())
-            return true;
-
-        for (const auto& name : names)
-            if (name.startsWith ("base64:"))
-                return true;
-
-        for (const auto* child : element.getChildIterator())
-            if (hasAttributesJuceMishandles (*child))
-                return true;
-
-        return false;
-    }
-} // namespace
-
-std::unique_ptr<juce::XmlElement> VarnelFilterOruAudioProcessor::readStateXml (const void* data, int sizeInBytes)
-{
-    constexpr juce::uint32 magic = 0x21324356; // "VC2!"
-
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-
-    // The text JUCE's reader takes: at most the stored length, up to its first zero byte.
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (text - 4);
-    const auto length = (int) ::strnlen (text, (size_t) juce::jlimit (0, sizeInBytes - 8, storedLength));
-
-    if (! varnel::isWellFormedUtf8 (text, (size_t) length)
-        || std::count (text, text + length, '<') > maxStateMarkup
-        || std::count (text, text + length, '=') > maxStateMarkup
-        || hasInstructionInsideTheTree (text, length)
-        || hasReferenceJuceMisreads (text, length))
-        return {};
-
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr || hasAttributesJuceMishandles (*xml))
-        return {};
-
-    return xml;
-}
-
 void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = readStateXml (data, sizeInBytes);
+    const auto xml = StoredText::readStateXml (data, sizeInBytes);
 
     // Only our own tree is accepted (letter case aside); anything else leaves every value as is.
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
@@ -321,25 +240,25 @@ void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int s
             continue;
 
         const auto text = child.getProperty ("value").toString();
-        const auto value = withBoundedExponents (text);
-        const auto* raw = apvts.getRawParameterValue (child.getProperty ("id").toString());
+        const auto value = StoredText::withBoundedExponents (text);
+        const int index = indexOfParameter (child.getProperty ("id").toString());
 
-        if (std::isnan (value.getDoubleValue()) && raw != nullptr)
-            child.setProperty ("value", (double) raw->load(), nullptr);
+        if (std::isnan (value.getDoubleValue()) && index >= 0)
+            child.setProperty ("value", (double) valueInEffect ((size_t) index), nullptr);
         else if (value != text)
             child.setProperty ("value", value, nullptr);
     }
 
     // A parameter the restored tree does not mention keeps its current value. Left alone,
     // replaceState would give it a new child without a value, and with that its default.
-    for (const auto* id : ParamIDs::all)
+    for (size_t i = 0; i < numParameters; ++i)
     {
-        if (restored.getChildWithProperty ("id", id).isValid())
+        if (restored.getChildWithProperty ("id", ParamIDs::all[i]).isValid())
             continue;
 
         juce::ValueTree child ("PARAM");
-        child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", (double) apvts.getRawParameterValue (id)->load(), nullptr);
+        child.setProperty ("id", ParamIDs::all[i], nullptr);
+        child.setProperty ("value", (double) valueInEffect (i), nullptr);
         restored.appendChild (child, nullptr);
     }
 

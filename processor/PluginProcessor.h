@@ -6,6 +6,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
+#include <atomic>
+#include <iterator>
+
 /** The plug-in as both format wrappers see it: buses, parameters, the filter engine and
     its 2x oversampler, and the host state. */
 class VarnelFilterOruAudioProcessor final : public juce::AudioProcessor
@@ -41,34 +45,44 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-    /** The XML tree inside a state blob (JUCE's binary XML, as getStateInformation writes it),
-        or null when the bytes hold none. Stricter than JUCE's reader alone, which must not see
-        text it cannot take:
-        - text that is not well-formed UTF-8 (its parser reads past the end of cut-short
-          sequences and turns overlong ones into text that is no longer UTF-8);
-        - text with more than maxStateMarkup '<' or '=' (its parser recurses once per nesting
-          level, so deep nesting would overflow the stack; the check for repeated attributes
-          walks an element's attributes once per attribute);
-        - text with a processing instruction inside the tree (its parser loops for ever on one);
-        - text with an '&' that opens neither a named entity of XML's own nor a character
-          reference of a character UTF-8 can hold, closed by ';' (its parser reads past the end
-          of some, reparses unknown entities as XML, and turns the others into text that is no
-          longer UTF-8);
-        - an element that names an attribute twice (the value in effect and the value saved
-          next would differ), or one named "base64:..." (JUCE's value tree decodes its value
-          into a block of whatever size the text claims).
-        A state has none of these. */
-    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
-
-    /** At most this many '<' and this many '=' in a state's text: bounds on its elements,
-        their nesting and their attributes. A state has 12 and 20. */
-    static constexpr int maxStateMarkup = 1024;
-
     juce::AudioProcessorValueTreeState apvts;
     FilterEngine engine;
 
 private:
+    static constexpr size_t numParameters = std::size (ParamIDs::all);
+
+    /** Positions in ParamIDs::all. */
+    enum class Param : size_t
+    {
+        cutoff,
+        resonance,
+        drive,
+        makeupGain,
+        core,
+        varnelColor,
+        mode,
+        slope,
+        oversampling
+    };
+
     void processSlice (juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** On the audio thread: the parameter's raw value, which becomes its setting in effect, or,
+        when the raw value is NaN, the setting in effect as it was. */
+    float settingFor (Param parameter) noexcept;
+
+    /** The parameter's raw value, or the setting in effect while the raw value is NaN. */
+    float valueInEffect (size_t index) const noexcept;
+
+    /** The parameter's position in ParamIDs::all, or -1 for an ID that is none of them. */
+    static int indexOfParameter (const juce::String& id) noexcept;
+
+    /** The raw values of apvts, in the order of ParamIDs::all. */
+    std::array<std::atomic<float>*, numParameters> rawValues {};
+
+    /** What the engine last played with, per parameter in the order of ParamIDs::all (the
+        defaults before the first block): written by processBlock, read by the state. */
+    std::array<std::atomic<float>, numParameters> settingsInEffect {};
 
     /** The largest block announced to prepareToPlay (0 before the first one). Longer host
         blocks are processed in slices of this size: the oversampler's buffers and the

@@ -2,6 +2,7 @@
 
 #include "HostEventLoop.h"
 #include "PluginProcessor.h"
+#include "StoredText.h"
 #include "Utf8.h"
 
 #include <cmath>
@@ -621,7 +622,7 @@ bool ClapPluginInstance::isProcessorState (const juce::MemoryBlock& data) const
 {
     // The processor silently ignores anything that is not its own parameter tree; the host
     // must hear that such a load did not take, rather than a success.
-    const auto xml = VarnelFilterOruAudioProcessor::readStateXml (data.getData(), (int) data.getSize());
+    const auto xml = StoredText::readStateXml (data.getData(), (int) data.getSize());
 
     if (xml == nullptr)
         return false;

@@ -4,6 +4,8 @@
 #include "Preset.h"
 #include "PresetFiles.h"
 
+#include "CommaLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,6 +17,7 @@
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -298,6 +301,56 @@ TEST (PresetFileText, WarmLpfIsWrittenByteForByte)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     EXPECT_EQ (bytes.toString().toStdString(), expected);
+}
+
+TEST (PresetFileText, ACommaDecimalLocaleChangesNoByte)
+{
+    // JUCE's own writer would give cutoff="1.200,0" and resonance="0,2800000011920929" here,
+    // which read back as 1.2 and 0.
+    const ScratchFolder scratch;
+
+    std::vector<Preset> presets (3);
+    presets[0].name = "Warm LPF";
+    presets[0].cutoff = 1200.0f;
+    presets[0].resonance = 0.28f;
+    presets[0].drive = 1.8f;
+    presets[0].makeupGain = 3.0f;
+    presets[1].name = "Bass 1.5";
+    presets[1].cutoff = 1234.5f;
+    presets[1].makeupGain = 87.5f;
+    presets[1].mode = -1234567;
+    presets[2].cutoff = 1.5e7f;
+    presets[2].resonance = 3.0e-6f;
+    presets[2].drive = -0.001f;
+    presets[2].makeupGain = std::numeric_limits<float>::infinity();
+
+    std::vector<juce::MemoryBlock> classic;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto file = scratch.file ("classic" + juce::String ((int) i) + ".vrop");
+        ASSERT_TRUE (PresetFiles::writePresetFile (presets[i], file));
+        classic.emplace_back();
+        ASSERT_TRUE (file.loadFileAsData (classic.back()));
+    }
+
+    EXPECT_TRUE (classic[0].toString().contains ("cutoff=\"1200.0\" resonance=\"0.2800000011920929\"")) << classic[0].toString();
+
+    const varnel::test::ScopedCommaLocale comma;
+    ASSERT_EQ (juce::String (1200.0, 1), "1.200,0") << "the locale is in force";
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto file = scratch.file ("comma" + juce::String ((int) i) + ".vrop");
+        ASSERT_TRUE (PresetFiles::writePresetFile (presets[i], file));
+
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file.loadFileAsData (bytes));
+        EXPECT_EQ (bytes, classic[i]) << bytes.toString();
+
+        Preset back;
+        ASSERT_TRUE (PresetFiles::readPresetFile (file, back));
+        expectSame (back, presets[i], bytes.toString().toStdString());
+    }
 }
 
 TEST (PresetFileText, NamesAreEscapedAsCharacterReferencesInPlainAscii)

@@ -3,10 +3,14 @@
 
 #include "PresetFiles.h"
 #include "PresetLibrary.h"
+#include "CommaLocale.h"
 #include "TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -25,6 +29,11 @@ namespace
         for (const char* n : presetNames)
             s << presetText (n);
         return s + "</VarnelFilterOruBank>";
+    }
+
+    juce::String repeated (const char* utf8, int times)
+    {
+        return juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 (utf8)), times);
     }
 
     std::vector<juce::String> names (const juce::Array<Preset>& presets)
@@ -247,6 +256,14 @@ TEST (PresetLibrarySave, FileNamesKeepTheWholeCleanedName)
         { "Lead.vropreset", "Lead.vropreset.vrop" },
         { "~root", "~root.vrop" },
         { juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9.vrop")) },
+        // Cut to 228 bytes between characters, so that a numbered copy and JUCE's temporary
+        // file beside it still fit in a file name's 255 bytes.
+        { repeated ("\xc3\xa9", 128), repeated ("\xc3\xa9", 114) + ".vrop" },
+        { repeated ("\xe9\x9f\xb3", 100), repeated ("\xe9\x9f\xb3", 76) + ".vrop" },
+        { repeated ("\xe9\x9f\xb3", 76), repeated ("\xe9\x9f\xb3", 76) + ".vrop" },
+        { "x" + repeated ("\xe9\x9f\xb3", 76), "x" + repeated ("\xe9\x9f\xb3", 75) + ".vrop" },
+        { repeated ("\xf0\x9f\x8e\x9b", 60), repeated ("\xf0\x9f\x8e\x9b", 57) + ".vrop" },
+        { repeated ("\xc3\xa9", 120) + ".vrop", repeated ("\xc3\xa9", 114) + ".vrop" },
     };
 
     for (const auto& c : cases)
@@ -346,4 +363,98 @@ TEST (PresetLibrarySave, AnOldStylePresetFileGetsANewStyleCopyBesideIt)
     juce::String bankName ("User");
     PresetLibrary::scanFolder (folder, scanned, bankName);
     EXPECT_EQ (names (scanned), (std::vector<juce::String> { "Keys", "Keys" }));
+}
+
+TEST (PresetLibrarySave, LongNamesInAnyScriptAreSavedAndSoAreTheirNumberedCopies)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+
+    for (const auto& name : { repeated ("\xc3\xa9", 128), repeated ("\xe9\x9f\xb3", 100), repeated ("\xf0\x9f\x8e\x9b", 128),
+                              repeated ("n", 200) })
+    {
+        Preset first;
+        first.name = name;
+        first.cutoff = 300.0f;
+
+        Preset second = first;
+        second.cutoff = 600.0f;
+
+        const auto firstFile = PresetLibrary::savePreset (folder, first);
+        const auto secondFile = PresetLibrary::savePreset (folder, second);
+
+        for (const auto& [file, preset] : { std::pair (firstFile, first), std::pair (secondFile, second) })
+        {
+            ASSERT_TRUE (file.existsAsFile()) << name;
+            EXPECT_EQ (file.getParentDirectory(), folder);
+            EXPECT_LE (file.getFileName().getNumBytesAsUTF8(), 255u);
+
+            // The file keeps the whole name.
+            Preset back;
+            ASSERT_TRUE (PresetFiles::readPresetFile (file, back));
+            EXPECT_TRUE (back.isSameAs (preset)) << name;
+        }
+
+        EXPECT_NE (firstFile, secondFile);
+        EXPECT_TRUE (secondFile.getFileNameWithoutExtension().endsWith (" 2")) << secondFile.getFileName();
+    }
+}
+
+TEST (PresetLibrarySave, UnderACommaDecimalLocaleACopyIsWrittenAsEverAndFoundAgain)
+{
+    // An import writes its copy, and a second import of the same file must find that copy,
+    // not write "Bass 1.5 3.vrop"; the copy's bytes are those of the classic locale.
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    const auto classicFolder = home.home().getChildFile ("classic");
+
+    Preset bass;
+    bass.name = "Bass 1.5";
+    bass.cutoff = 1234.5f;
+    bass.resonance = 0.33f;
+    bass.drive = 2.7f;
+    bass.makeupGain = 87.5f;
+
+    const auto classicCopy = PresetLibrary::savePreset (classicFolder, bass);
+    ASSERT_TRUE (classicCopy.existsAsFile());
+
+    const varnel::test::ScopedCommaLocale comma;
+    ASSERT_EQ (juce::String (1234.5, 1), "1.234,5") << "the locale is in force";
+
+    const auto copy = PresetLibrary::savePreset (folder, bass);
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (copy.getFileName(), "Bass 1.5.vrop");
+    EXPECT_EQ (copy.loadFileAsString(), classicCopy.loadFileAsString());
+    EXPECT_TRUE (copy.loadFileAsString().contains ("cutoff=\"1234.5\"")) << copy.loadFileAsString();
+
+    Preset imported;
+    ASSERT_TRUE (PresetFiles::readPresetFile (copy, imported));
+    EXPECT_TRUE (imported.isSameAs (bass));
+    EXPECT_EQ (PresetLibrary::savePreset (folder, imported), copy);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+TEST (PresetLibrarySave, APresetHoldingNaNIsCopiedAsTheFileSaidAndFoundAgain)
+{
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    const auto original = home.home().getChildFile ("odd.vrop");
+    ASSERT_TRUE (original.replaceWithText (presetText ("Odd", "cutoff=\"nan\" drive=\"NaN\" resonance=\"-nan\" makeupGain=\"inf\"")));
+
+    Preset odd;
+    ASSERT_TRUE (PresetFiles::readPresetFile (original, odd));
+    ASSERT_TRUE (std::isnan (odd.cutoff));
+
+    const auto copy = PresetLibrary::savePreset (folder, odd);
+    ASSERT_TRUE (copy.existsAsFile());
+    const auto text = copy.loadFileAsString();
+    EXPECT_TRUE (text.contains ("cutoff=\"nan\" resonance=\"nan\"")) << text;
+    EXPECT_TRUE (text.contains ("drive=\"nan\" makeupGain=\"inf\"")) << text;
+
+    Preset back;
+    ASSERT_TRUE (PresetFiles::readPresetFile (copy, back));
+    EXPECT_TRUE (back.isSameAs (odd));
+    EXPECT_EQ (PresetLibrary::savePreset (folder, back), copy);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
 }

@@ -1,11 +1,13 @@
 // The nine parameters as hosts, the editor and the engine see them: IDs, order, ranges,
 // defaults and both directions of every text conversion.
 
+#include "CommaLocale.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace testing_helpers;
 
@@ -289,4 +291,65 @@ TEST (Parameters, ResonanceTextRoundTripIsStable)
     EXPECT_EQ (textToResonance ("nan"), 0.0f);
     EXPECT_EQ (textToDrive ("nan"), 1.0f);
     EXPECT_EQ (textToDrive ("  25 percent"), 3.25f);
+}
+
+TEST (Parameters, TextsAreTheSameUnderACommaDecimalLocale)
+{
+    // Hosts and the editor's text boxes show these texts and hand typed ones back; a host that
+    // sets a comma-decimal locale must not turn 1512.8 into "1.512,8", which reads as 1.512.
+    VarnelFilterOruAudioProcessor p;
+
+    std::vector<float> normalised;
+    for (int i = 0; i <= 256; ++i)
+        normalised.push_back ((float) i / 256.0f);
+
+    struct Literal
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Literal literals[] = {
+        { "cutoff", 1512.8f, "1512.8" },
+        { "resonance", 0.0530437f, "7.07249" },
+        { "drive", 7.372f, "70.8" },
+        { "makeupGain", 10.08f, "10.08" },
+        { "cutoff", 20000.0f, "20000.0" },
+    };
+
+    for (const auto& l : literals)
+        normalised.push_back (param (p, l.id).convertTo0to1 (l.value));
+
+    std::vector<juce::String> classic;
+    for (const auto* id : expectedIds)
+        for (const float v : normalised)
+            for (const int maxLength : { 0, 4, 1024 })
+                classic.push_back (param (p, id).getText (v, maxLength));
+
+    for (const auto& l : literals)
+        EXPECT_EQ (param (p, l.id).getText (param (p, l.id).convertTo0to1 (l.value), 0), l.text) << l.id;
+
+    const varnel::test::ScopedCommaLocale comma;
+    ASSERT_EQ (juce::String (1512.8, 1), "1.512,8") << "the locale is in force";
+
+    size_t i = 0;
+    for (const auto* id : expectedIds)
+    {
+        for (const float v : normalised)
+        {
+            for (const int maxLength : { 0, 4, 1024 })
+            {
+                const auto& expected = classic[i++];
+                const auto text = param (p, id).getText (v, maxLength);
+                EXPECT_EQ (text, expected) << id << " at " << v << ", max " << maxLength;
+
+                // And what is shown reads back as the value shown.
+                if (maxLength == 0)
+                    EXPECT_EQ (param (p, id).getText (param (p, id).getValueForText (text), 0), text) << id << " at " << v;
+            }
+        }
+    }
+
+    for (const auto& l : literals)
+        EXPECT_EQ (param (p, l.id).getText (param (p, l.id).convertTo0to1 (l.value), 0), l.text) << l.id << " under the comma locale";
 }

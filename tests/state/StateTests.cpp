@@ -1,13 +1,18 @@
+#include "CommaLocale.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
+#include <vector>
 
 // The host state: the blob a fresh instance writes, save and restore between instances, the
 // inputs that must be ignored, and how a restored tree is reconciled with the parameter set.
@@ -288,6 +293,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
     surrogateReference.replace (surrogateReference.find ("id=\"mode\""), 9, "id=\"mo&#55296;de\"");
     auto binaryAttribute = validText;
     binaryAttribute.replace (binaryAttribute.find ("id=\"mode\""), 9, "id=\"mode\" base64:blob=\"2000000000.AAAA\"");
+    const std::string documentType = "<!DOCTYPE PARAMETERS SYSTEM \"/dev/zero\">" + validText.substr (validText.find ("<PARAMETERS"));
     auto repeatedAttribute = validText;
     repeatedAttribute.replace (repeatedAttribute.find ("id=\"mode\""), 9, "id=\"mode\" value=\"0.0\"");
 
@@ -301,6 +307,7 @@ TEST (HostState, UnreadableOrForeignDataChangesNothing)
         { "an unknown entity naming markup", withRawText (unknownEntity.c_str()) },
         { "a reference to a surrogate", withRawText (surrogateReference.c_str()) },
         { "an attribute named twice", withRawText (repeatedAttribute.c_str()) },
+        { "a document type declaration", withRawText (documentType.c_str()) },
         { "an attribute whose value claims 2 GB", withRawText (binaryAttribute.c_str()) },
         { "8 bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "5 bytes", juce::MemoryBlock (valid.getData(), 5) },
@@ -482,4 +489,122 @@ TEST (HostState, ChildWithoutValueSetsItsParameterToTheDefault)
     const auto saved = xmlOf (saveState (p));
     ASSERT_NE (saved, nullptr);
     EXPECT_DOUBLE_EQ (paramChildren (*saved).at ("cutoff").getDoubleValue(), 20000.0);
+}
+
+TEST (HostState, ACommaDecimalLocaleChangesNoByteAndLosesNoValue)
+{
+    // A host (or another plug-in in it) that sets a comma-decimal global locale must not make
+    // the project save 1512.8 as "1.512,8", which restores as 1.512.
+    const ParamValue fractional[] = {
+        { "cutoff", 1512.8f },
+        { "resonance", 0.0530437f },
+        { "drive", 7.372f },
+        { "makeupGain", 10.08f },
+        { "core", 1.0f },
+        { "varnelColor", 1.0f },
+        { "mode", 1.0f },
+        { "slope", 0.0f },
+        { "oversampling", 0.0f },
+    };
+
+    std::vector<juce::MemoryBlock> classic;
+    for (const auto* values : { &settingsA, &settingsB })
+    {
+        VarnelFilterOruAudioProcessor p;
+        setAll (p, *values);
+        classic.push_back (saveState (p));
+    }
+    {
+        VarnelFilterOruAudioProcessor p;
+        setAll (p, fractional);
+        classic.push_back (saveState (p));
+        EXPECT_TRUE (xmlTextOf (classic.back()).contains ("value=\"1512.800048828125\"")) << xmlTextOf (classic.back());
+    }
+
+    const varnel::test::ScopedCommaLocale comma;
+    ASSERT_EQ (juce::String (1512.8, 1), "1.512,8") << "the locale is in force";
+
+    size_t i = 0;
+    auto check = [&] (const auto& values, const char* name)
+    {
+        VarnelFilterOruAudioProcessor source;
+        setAll (source, values);
+        const auto saved = saveState (source);
+        EXPECT_EQ (saved, classic[i++]) << name << ":\n" << xmlTextOf (saved);
+
+        VarnelFilterOruAudioProcessor restored;
+        restoreState (restored, saved);
+        expectAll (restored, values, name);
+        EXPECT_EQ (saveState (restored), saved) << name << ", saved again";
+    };
+
+    check (settingsA, "settings A");
+    check (settingsB, "settings B");
+    check (fractional, "fractional values");
+}
+
+TEST (HostState, AParameterSetToNaNIsSavedWithTheSettingThatPlays)
+{
+    // The engine keeps playing the last setting it had when a host sends NaN; the project must
+    // bring that setting back, not the restoring instance's own value or the default.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    auto processOneBlock = [] (VarnelFilterOruAudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    };
+
+    auto setNaN = [nan] (VarnelFilterOruAudioProcessor& p)
+    {
+        for (const auto* id : { "cutoff", "resonance", "drive", "makeupGain" })
+            p.apvts.getParameter (id)->setValueNotifyingHost (nan);
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool processedBeforeNaN;
+        const std::array<ParamValue, 9>& playing;
+    };
+    const Case cases[] = {
+        { "after a block", true, settingsA },
+        { "before any block: the defaults play", false, defaults },
+    };
+
+    for (const auto& c : cases)
+    {
+        VarnelFilterOruAudioProcessor p;
+        p.prepareToPlay (48000.0, 64);
+        setAll (p, settingsA);
+
+        if (c.processedBeforeNaN)
+            processOneBlock (p);
+
+        setNaN (p);
+        processOneBlock (p);
+
+        const auto saved = saveState (p);
+        for (const auto& [id, text] : paramChildren (*xmlOf (saved)))
+            EXPECT_FALSE (std::isnan (text.getDoubleValue())) << c.name << ": " << id << " saved as " << text;
+
+        VarnelFilterOruAudioProcessor restored;
+        setAll (restored, settingsB);
+        restoreState (restored, saved);
+
+        for (const auto* id : { "cutoff", "resonance", "drive", "makeupGain" })
+        {
+            const auto* expected = std::find_if (c.playing.begin(), c.playing.end(), [id] (const ParamValue& v) { return juce::String (v.id) == id; });
+            EXPECT_FLOAT_EQ (rawValue (restored, id), expected->value) << c.name << ": " << id;
+        }
+
+        // A restore that carries "nan" (as an older save could) keeps what plays, too.
+        auto root = xmlOf (saved);
+        ASSERT_NE (root, nullptr);
+        root->getChildByAttribute ("id", "drive")->setAttribute ("value", "nan");
+        restoreState (p, blobFromXml (*root));
+        EXPECT_FLOAT_EQ (rawValue (p, "drive"), c.processedBeforeNaN ? 7.25f : 1.0f) << c.name;
+    }
 }
