@@ -77,9 +77,10 @@ void VarnelFilterOruAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         varnel::guardInput (buffer.getWritePointer (ch), (size_t) buffer.getNumSamples());
 
-    // A host can set a parameter to NaN (a choice's JUCE turns into index 0 itself), which the
-    // engine's clamps would turn into the top of its range (full resonance, drive and make-up
-    // at once): such a value leaves the setting in effect as it was.
+    // A host can set a parameter to NaN. JUCE turns a NaN choice into its first index itself,
+    // but a continuous parameter keeps the NaN, which the engine's clamps would turn into the top
+    // of its range (full resonance, drive and make-up at once): such a value leaves the setting
+    // in effect as it was.
     const float cutoff = settingFor (Param::cutoff);
     const float resonance = settingFor (Param::resonance);
     const float drive = settingFor (Param::drive);

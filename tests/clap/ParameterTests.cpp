@@ -1,11 +1,16 @@
 // The nine parameters as a CLAP host sees them: ids, infos, defaults, values and texts.
 
 #include "ClapHost.h"
+#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 
 using namespace clap_test;
 
@@ -208,4 +213,89 @@ TEST_F (ClapParameters, FlushedValuesAreTakenWhileInactive)
     // The host set these itself: nothing is requested back.
     host.pump (std::chrono::milliseconds (50));
     EXPECT_EQ (host.flushRequests, 0);
+}
+
+//==============================================================================
+// A host (or another plug-in in the same process) may set a global C++ locale that writes
+// 1512.8 as "1.512,8"; the texts a host shows stay the ones of the classic locale.
+
+namespace
+{
+    struct TypedText
+    {
+        const char* id;
+        const char* text;
+    };
+
+    // Values whose texts have fractional digits, in every continuous parameter.
+    const TypedText fractionalTexts[] {
+        { "cutoff", "1512.8" },
+        { "resonance", "7.07249" },
+        { "drive", "70.8" },
+        { "makeupGain", "10.08" },
+    };
+
+    /** 1512.8 with one decimal, from a stream made now: "1.512,8" once the comma locale is in
+        effect for every stream made in this process, the module's included. */
+    std::string streamedNow()
+    {
+        std::ostringstream stream;
+        stream << std::fixed << std::setprecision (1) << 1512.8;
+        return stream.str();
+    }
+} // namespace
+
+TEST_F (ClapParameters, TextsUnderACommaLocaleAreTheClassicTexts)
+{
+    // The ends, the quarters and the fractional values, for every parameter.
+    std::vector<double> values { 0.0, 0.25, 0.5, 0.75, 1.0 };
+
+    for (const auto& t : fractionalTexts)
+    {
+        const auto value = parse (t.id, t.text);
+        ASSERT_FALSE (std::isnan (value)) << t.id;
+        EXPECT_EQ (text (t.id, value), t.text) << t.id;
+        values.push_back (value);
+    }
+
+    std::vector<std::string> classic;
+
+    for (const auto& p : expectedParameters)
+        for (const auto v : values)
+            classic.push_back (text (p.id, v));
+
+    const varnel::test::ScopedCommaLocale commaLocale;
+    ASSERT_EQ (streamedNow(), "1.512,8");
+
+    size_t i = 0;
+
+    for (const auto& p : expectedParameters)
+    {
+        for (size_t v = 0; v < values.size(); ++v)
+        {
+            const auto& expected = classic[i++];
+            const auto shown = text (p.id, values[v]);
+            EXPECT_EQ (shown, expected) << p.id << " at value " << v;
+            EXPECT_EQ (shown.find (','), std::string::npos) << p.id << " at value " << v;
+        }
+    }
+}
+
+TEST_F (ClapParameters, TypedTextsUnderACommaLocaleReadAsInTheClassicLocale)
+{
+    std::vector<double> classic;
+
+    for (const auto& t : fractionalTexts)
+        classic.push_back (parse (t.id, t.text));
+
+    const varnel::test::ScopedCommaLocale commaLocale;
+    ASSERT_EQ (streamedNow(), "1.512,8");
+
+    for (size_t i = 0; i < classic.size(); ++i)
+    {
+        const auto& t = fractionalTexts[i];
+        const auto value = parse (t.id, t.text);
+        EXPECT_EQ (value, classic[i]) << t.id << " from \"" << t.text << "\"";
+        EXPECT_EQ (text (t.id, value), t.text) << t.id;
+    }
 }

@@ -2,11 +2,15 @@
 // streams that move a few bytes at a time, and streams that end early or fail.
 
 #include "ClapHost.h"
+#include "CommaLocale.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <random>
+#include <sstream>
 #include <string>
 
 using namespace clap_test;
@@ -200,4 +204,115 @@ TEST_F (ClapState, ReadsLargeStreamsInFullPieces)
     ReadStream stream (padded);
     ASSERT_TRUE (load (restored, stream));
     EXPECT_EQ (restored.allValues(), plugin.allValues());
+}
+
+//==============================================================================
+// A host (or another plug-in in the same process) may set a global C++ locale that writes
+// 1512.8 as "1.512,8". A state written that way would read back as 1.512 (the cutoff at its
+// 20 Hz floor), since numbers are read with a decimal point whatever the locale.
+
+namespace
+{
+    using varnel::test::ScopedCommaLocale;
+
+    /** Every parameter as a user types it, read by the plug-in: the continuous ones at values
+        whose texts have fractional digits, the choices away from their defaults. Empty when
+        the plug-in refuses one. */
+    std::vector<std::pair<clap_id, double>> typedValues (const Plugin& p)
+    {
+        const std::pair<const char*, const char*> typed[] {
+            { "cutoff", "1512.8" },
+            { "resonance", "7.07249" },
+            { "drive", "70.8" },
+            { "makeupGain", "10.08" },
+            { "core", "Clean Core" },
+            { "varnelColor", "Vintage" },
+            { "mode", "HighPass" },
+            { "slope", "6 dB/oct" },
+            { "oversampling", "Off" },
+        };
+
+        std::vector<std::pair<clap_id, double>> values;
+
+        for (const auto& [id, text] : typed)
+        {
+            double value = NAN;
+
+            if (! p.params()->text_to_value (p.get(), idForParameter (id), text, &value) || std::isnan (value))
+                return {};
+
+            values.push_back ({ idForParameter (id), value });
+        }
+
+        return values;
+    }
+
+    /** 1512.8 with one decimal, from a stream made now: "1.512,8" once the comma locale is in
+        effect for every stream made in this process, the module's included. */
+    std::string streamedNow()
+    {
+        std::ostringstream stream;
+        stream << std::fixed << std::setprecision (1) << 1512.8;
+        return stream.str();
+    }
+
+    /** A state's bytes, for comparisons that print readably. */
+    std::string asText (const std::vector<unsigned char>& bytes) { return { bytes.begin(), bytes.end() }; }
+} // namespace
+
+TEST_F (ClapState, ACommaLocaleLeavesTheSavedBytesAsTheClassicLocaleWritesThem)
+{
+    const auto values = typedValues (plugin);
+    ASSERT_EQ (values.size(), 9u);
+    plugin.flushValues (values);
+
+    const auto classic = asText (saveState (plugin));
+    ASSERT_GT (classic.size(), 9u);
+    EXPECT_NE (classic.find ("value=\"1512.8"), std::string::npos) << classic;
+    EXPECT_EQ (classic.find (','), std::string::npos) << classic;
+
+    const ScopedCommaLocale commaLocale;
+    ASSERT_EQ (streamedNow(), "1.512,8");
+
+    // The instance set up before, saving again, and one set up under the locale.
+    EXPECT_EQ (asText (saveState (plugin)), classic);
+
+    TestHost otherHost;
+    Plugin other (entry, otherHost);
+    ASSERT_TRUE (other.isValid());
+    other.flushValues (values);
+    EXPECT_EQ (asText (saveState (other)), classic);
+}
+
+TEST_F (ClapState, UnderACommaLocaleASecondInstanceLoadsEveryValue)
+{
+    const auto values = typedValues (plugin);
+    ASSERT_EQ (values.size(), 9u);
+    plugin.flushValues (values);
+    const auto classic = saveState (plugin);
+    const auto expected = plugin.allValues();
+
+    const ScopedCommaLocale commaLocale;
+    ASSERT_EQ (streamedNow(), "1.512,8");
+
+    TestHost sourceHost;
+    Plugin source (entry, sourceHost);
+    ASSERT_TRUE (source.isValid());
+    source.flushValues (values);
+    const auto saved = saveState (source);
+    ASSERT_FALSE (saved.empty());
+
+    TestHost otherHost;
+    Plugin restored (entry, otherHost);
+    ASSERT_TRUE (restored.isValid());
+    ReadStream stream (saved);
+    ASSERT_TRUE (load (restored, stream));
+
+    const auto actual = restored.allValues();
+    ASSERT_EQ (actual.size(), expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ (actual[i], expected[i]) << parameterIds()[i];
+
+    EXPECT_EQ (asText (saveState (restored)), asText (classic));
 }

@@ -1,9 +1,11 @@
+#include "CommaLocale.h"
 #include "Vst3Module.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 // The state as the VST3 module hands it to a host: the processor's blob followed by the
 // wrapper's private block, and a restore into a second instance.
@@ -26,8 +28,9 @@ namespace
         plugin.processBlock (buffer, midi);
     }
 
-    /** An instance with every parameter and the bypass changed, the changes delivered. */
-    std::unique_ptr<juce::AudioPluginInstance> changedInstance()
+    /** An instance with every parameter and the bypass set to the normalised values, the
+        changes delivered. */
+    std::unique_ptr<juce::AudioPluginInstance> instanceWith (const float (&values)[10])
     {
         auto plugin = loadBuiltVst3 (48000.0, 256);
 
@@ -37,11 +40,14 @@ namespace
         plugin->prepareToPlay (48000.0, 256);
 
         for (int i = 0; i < 10; ++i)
-            plugin->getParameters()[i]->setValueNotifyingHost (changed[i]);
+            plugin->getParameters()[i]->setValueNotifyingHost (values[i]);
 
         processSilence (*plugin);
         return plugin;
     }
+
+    /** An instance with every parameter and the bypass changed, the changes delivered. */
+    std::unique_ptr<juce::AudioPluginInstance> changedInstance() { return instanceWith (changed); }
 } // namespace
 
 TEST (Vst3State, ComponentStateIsTheProcessorBlobThenThePrivateBlock)
@@ -120,4 +126,182 @@ TEST (Vst3State, SecondInstanceGetsEveryValueAndTheBypass)
     ASSERT_NE (sourceComponent, nullptr);
     ASSERT_NE (restoredComponent, nullptr);
     EXPECT_EQ (componentState (*restoredComponent), componentState (*sourceComponent));
+}
+
+//==============================================================================
+// A host (or another plug-in in the same process) may set a global C++ locale that writes
+// 1512.8 as "1.512,8". JUCE's own number writer follows it, and its readers do not: a state
+// written that way reads back as 1.512 (the cutoff at its 20 Hz floor), and the host would
+// show such texts.
+
+namespace
+{
+    // Every parameter as a user types it: the continuous ones at values whose texts have
+    // fractional digits, the choices away from their defaults.
+    const char* const typedSettings[9] = { "1512.8", "7.07249", "70.8", "10.08", "Clean Core", "Vintage", "HighPass", "6 dB/oct", "Off" };
+
+    using Settings = float[10];
+
+    /** The normalised values the plug-in reads from the typed settings, then the bypass on. */
+    bool readTypedSettings (Settings& settings)
+    {
+        auto plugin = loadBuiltVst3 (48000.0, 256);
+
+        if (plugin == nullptr || plugin->getParameters().size() != 10)
+            return false;
+
+        for (int i = 0; i < 9; ++i)
+            settings[i] = plugin->getParameters()[i]->getValueForText (typedSettings[i]);
+
+        settings[9] = 1.0f;
+        return true;
+    }
+
+    /** The XML text of the processor's blob at the start of a component state. */
+    juce::String processorText (const juce::MemoryBlock& state)
+    {
+        if (state.getSize() < 9)
+            return {};
+
+        std::uint32_t textLength = 0;
+        std::memcpy (&textLength, state.begin() + 4, 4);
+
+        if ((size_t) textLength + 8 > state.getSize())
+            return {};
+
+        return juce::String::fromUTF8 (state.begin() + 8, (int) textLength);
+    }
+
+    struct ShownText
+    {
+        juce::String where;
+        juce::String text;
+    };
+
+    /** Every text the host shows of every parameter: the current one, and the ones at the
+        ends, the quarters and the value of the settings. */
+    std::vector<ShownText> shownTexts (const juce::AudioPluginInstance& plugin, const Settings& settings)
+    {
+        std::vector<ShownText> shown;
+        const auto& params = plugin.getParameters();
+
+        for (int i = 0; i < params.size(); ++i)
+        {
+            const auto name = params[i]->getName (100);
+            shown.push_back ({ name + " now", params[i]->getCurrentValueAsText() });
+
+            for (const float v : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f, settings[i] })
+                shown.push_back ({ name + " at " + juce::String (v, 7), params[i]->getText (v, 1024) });
+        }
+
+        return shown;
+    }
+
+    std::vector<float> valuesOf (const juce::AudioPluginInstance& plugin)
+    {
+        std::vector<float> values;
+
+        for (const auto* p : plugin.getParameters())
+            values.push_back (p->getValue());
+
+        return values;
+    }
+
+    /** Whether JUCE's writer in this process follows the comma locale now, as it would in the
+        module had the plug-in kept writing numbers through it. */
+    bool juceWritesCommas() { return juce::String (1512.8, 1) == "1.512,8"; }
+} // namespace
+
+TEST (Vst3State, ACommaLocaleLeavesTheSavedBytesAsTheClassicLocaleWritesThem)
+{
+    Settings settings;
+    ASSERT_TRUE (readTypedSettings (settings));
+
+    auto classic = instanceWith (settings);
+    ASSERT_NE (classic, nullptr);
+    auto* classicComponent = componentOf (*classic);
+    ASSERT_NE (classicComponent, nullptr);
+
+    const auto classicState = componentState (*classicComponent);
+    const auto classicText = processorText (classicState);
+    EXPECT_TRUE (classicText.contains ("value=\"1512.8")) << classicText;
+    EXPECT_FALSE (classicText.containsChar (',')) << classicText;
+
+    const ScopedCommaLocale commaLocale;
+    ASSERT_TRUE (juceWritesCommas()) << juce::String (1512.8, 1);
+
+    // The instance set up before, saving again, and one set up under the locale.
+    auto comma = instanceWith (settings);
+    ASSERT_NE (comma, nullptr);
+    auto* commaComponent = componentOf (*comma);
+    ASSERT_NE (commaComponent, nullptr);
+
+    for (auto* component : { classicComponent, commaComponent })
+    {
+        const auto state = componentState (*component);
+        EXPECT_EQ (processorText (state), classicText);
+        EXPECT_TRUE (state == classicState) << "the whole component state differs";
+    }
+}
+
+TEST (Vst3State, UnderACommaLocaleASecondInstanceShowsTheClassicValuesAndTexts)
+{
+    Settings settings;
+    ASSERT_TRUE (readTypedSettings (settings));
+
+    // What a host shows after the same save and restore in the classic locale.
+    auto classicSource = instanceWith (settings);
+    ASSERT_NE (classicSource, nullptr);
+    juce::MemoryBlock classicSaved;
+    classicSource->getStateInformation (classicSaved);
+
+    auto classic = loadBuiltVst3 (48000.0, 256);
+    ASSERT_NE (classic, nullptr);
+    ASSERT_EQ (classic->getParameters().size(), 10);
+    classic->setStateInformation (classicSaved.getData(), (int) classicSaved.getSize());
+
+    // Shown as typed, with a decimal point and no grouping.
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ (classic->getParameters()[i]->getCurrentValueAsText(), typedSettings[i]);
+
+    const auto classicValues = valuesOf (*classic);
+    const auto classicTexts = shownTexts (*classic, settings);
+    auto* classicComponent = componentOf (*classic);
+    ASSERT_NE (classicComponent, nullptr);
+    const auto classicState = componentState (*classicComponent);
+
+    const ScopedCommaLocale commaLocale;
+    ASSERT_TRUE (juceWritesCommas()) << juce::String (1512.8, 1);
+
+    auto source = instanceWith (settings);
+    ASSERT_NE (source, nullptr);
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+
+    auto restored = loadBuiltVst3 (48000.0, 256);
+    ASSERT_NE (restored, nullptr);
+    ASSERT_EQ (restored->getParameters().size(), 10);
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+
+    const auto values = valuesOf (*restored);
+    ASSERT_EQ (values.size(), classicValues.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ (values[i], classicValues[i]) << restored->getParameters()[(int) i]->getName (100);
+
+    const auto texts = shownTexts (*restored, settings);
+    ASSERT_EQ (texts.size(), classicTexts.size());
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        EXPECT_EQ (texts[i].text, classicTexts[i].text) << classicTexts[i].where;
+        EXPECT_FALSE (texts[i].text.containsChar (',')) << classicTexts[i].where;
+    }
+
+    // And it saves what the classic restore saves.
+    auto* restoredComponent = componentOf (*restored);
+    ASSERT_NE (restoredComponent, nullptr);
+    const auto state = componentState (*restoredComponent);
+    EXPECT_EQ (processorText (state), processorText (classicState));
+    EXPECT_TRUE (state == classicState) << "the whole component state differs";
 }
