@@ -1,8 +1,9 @@
 // Arbitrary bytes as a preset or bank file: read as the folder scan and the Load menu read a
 // file, then every preset it holds applied through an open editor, as a pick or an import
 // does. Whatever comes in: the reader returns, every parameter stays finite and inside its
-// range, the undo history keeps its limit, and the name a preset would be saved under is a
-// plain file name.
+// range, the undo history keeps its limit, the name a preset would be saved under is a plain
+// file name that leaves room for its numbered copies, and the preset as its copy would be
+// written reads back as the same preset (so that importing the file again finds that copy).
 
 #include "FuzzCheck.h"
 #include "PluginEditor.h"
@@ -41,11 +42,24 @@ namespace
         check (name.endsWith (".vrop"), "file name ends in .vrop");
         check (! name.containsAnyOf ("/\\"), "file name has no separator");
         check (name != "." && name != ".." && name.length() <= 128 + 5, "file name is a plain name");
+
+        // " 9999" and JUCE's temporary "_temp<8 hex digits>" must still fit in 255 bytes.
+        check (name.getNumBytesAsUTF8() + 5 + 13 <= 255, "file name leaves room for copies");
+    }
+
+    void checkCopy (const Preset& preset)
+    {
+        const auto written = PresetFiles::parseText (presetToXml (preset)->toString());
+        check (written != nullptr, "the written preset is read");
+
+        Preset back;
+        check (presetFromXml (*written, back) && back.isSameAs (preset), "the written preset reads back the same");
     }
 
     void apply (const Preset& preset)
     {
         checkFileName (preset);
+        checkCopy (preset);
         editor().applyPreset (preset, true);
 
         for (auto* parameter : processor().getParameters())
