@@ -207,6 +207,26 @@ namespace
         return values;
     }
 
+    /** A second instance restored from what an instance with the settings saves. */
+    std::unique_ptr<juce::AudioPluginInstance> restoredFrom (const Settings& settings)
+    {
+        auto source = instanceWith (settings);
+
+        if (source == nullptr)
+            return nullptr;
+
+        juce::MemoryBlock saved;
+        source->getStateInformation (saved);
+
+        auto restored = loadBuiltVst3 (48000.0, 256);
+
+        if (restored == nullptr || restored->getParameters().size() != 10)
+            return nullptr;
+
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        return restored;
+    }
+
     /** Whether JUCE's writer in this process follows the comma locale now, as it would in the
         module had the plug-in kept writing numbers through it. */
     bool juceWritesCommas() { return juce::String (1512.8, 1) == "1.512,8"; }
@@ -250,15 +270,8 @@ TEST (Vst3State, UnderACommaLocaleASecondInstanceShowsTheClassicValuesAndTexts)
     ASSERT_TRUE (readTypedSettings (settings));
 
     // What a host shows after the same save and restore in the classic locale.
-    auto classicSource = instanceWith (settings);
-    ASSERT_NE (classicSource, nullptr);
-    juce::MemoryBlock classicSaved;
-    classicSource->getStateInformation (classicSaved);
-
-    auto classic = loadBuiltVst3 (48000.0, 256);
+    auto classic = restoredFrom (settings);
     ASSERT_NE (classic, nullptr);
-    ASSERT_EQ (classic->getParameters().size(), 10);
-    classic->setStateInformation (classicSaved.getData(), (int) classicSaved.getSize());
 
     // Shown as typed, with a decimal point and no grouping.
     for (int i = 0; i < 9; ++i)
@@ -273,15 +286,8 @@ TEST (Vst3State, UnderACommaLocaleASecondInstanceShowsTheClassicValuesAndTexts)
     const ScopedCommaLocale commaLocale;
     ASSERT_TRUE (juceWritesCommas()) << juce::String (1512.8, 1);
 
-    auto source = instanceWith (settings);
-    ASSERT_NE (source, nullptr);
-    juce::MemoryBlock saved;
-    source->getStateInformation (saved);
-
-    auto restored = loadBuiltVst3 (48000.0, 256);
+    auto restored = restoredFrom (settings);
     ASSERT_NE (restored, nullptr);
-    ASSERT_EQ (restored->getParameters().size(), 10);
-    restored->setStateInformation (saved.getData(), (int) saved.getSize());
 
     const auto values = valuesOf (*restored);
     ASSERT_EQ (values.size(), classicValues.size());
