@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <locale>
 #include <string>
 
@@ -35,12 +33,5 @@ namespace varnel::test
 
     private:
         std::locale previous;
-    };
-
-    /** A test that runs under ScopedCommaLocale. */
-    class CommaLocaleTest : public ::testing::Test
-    {
-    private:
-        ScopedCommaLocale locale;
     };
 } // namespace varnel::test
