@@ -11,6 +11,27 @@ namespace PresetFiles
     {
         // No bound on the number of elements: a bank holds as many presets as it likes.
         constexpr StoredText::XmlLimits limits { maxElementDepth, 0 };
+
+        /** A file that does not exist yet in the target's folder: "<name>_temp<hex>.<ext>", as
+            JUCE names its temporary files, joined to the folder's path as it stands. A default
+            File when no free name turns up. */
+        juce::File temporaryFileBeside (const juce::File& target)
+        {
+            constexpr int attempts = 16;
+            const auto prefix = target.getParentDirectory().getFullPathName() + juce::File::getSeparatorString()
+                                + target.getFileNameWithoutExtension() + "_temp";
+
+            for (int i = 0; i < attempts; ++i)
+            {
+                const juce::File candidate (prefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                            + target.getFileExtension());
+
+                if (! candidate.exists())
+                    return candidate;
+            }
+
+            return {};
+        }
     } // namespace
 
     std::unique_ptr<juce::XmlElement> parseText (const juce::String& text)
@@ -55,7 +76,31 @@ namespace PresetFiles
 
     bool writePresetFile (const Preset& preset, const juce::File& file)
     {
-        return presetToXml (preset)->writeTo (file, juce::XmlElement::TextFormat());
+        // XmlElement::writeTo (File) names its temporary file through File::getChildFile, which
+        // takes a name starting with "~" for a home folder: for a preset called "~Pad" it would
+        // write into the process's working directory, or fail there. The temporary file is
+        // named here, always beside the target.
+        const auto temporary = temporaryFileBeside (file);
+
+        if (temporary == juce::File())
+            return false;
+
+        const juce::TemporaryFile replacement (file, temporary);
+
+        {
+            juce::FileOutputStream out (replacement.getFile());
+
+            if (! out.openedOk())
+                return false;
+
+            presetToXml (preset)->writeTo (out, juce::XmlElement::TextFormat());
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return replacement.overwriteTargetFileWithTemporary();
     }
 
     bool readPresetFile (const juce::File& file, Preset& out)

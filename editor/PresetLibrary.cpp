@@ -1,6 +1,7 @@
 #include "PresetLibrary.h"
 
 #include "PresetFiles.h"
+#include "StoredText.h"
 
 #include <cstring>
 #include <string>
@@ -14,9 +15,9 @@ namespace
     constexpr int maxNumberedCopies = 9999;
 
     /** The most bytes of UTF-8 a name may take in a file name. Linux holds at most 255 bytes
-        in one, and the longest one made from a name is JUCE's temporary file beside a
-        numbered copy: "<name> 9999_temp<up to 8 hex digits>.vrop", with room for the number
-        JUCE appends should that temporary name be taken. */
+        in one, and the longest one made from a name is the temporary file written beside a
+        numbered copy: "<name> 9999_temp<up to 8 hex digits>.vrop"; 4 bytes are spare. Copies
+        on disk carry names cut at this length, so it stays as it is. */
     constexpr int maxFileNameBytes = 255;
     constexpr int maxNameBytes = maxFileNameBytes - (int) std::char_traits<char>::length (" 9999")
                                  - (int) std::char_traits<char>::length ("_temp") - 8
@@ -74,15 +75,60 @@ namespace
         return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
     }
 
-    /** True when the file may take the preset: it does not exist yet, or it already holds
-        this very preset. */
-    bool canTake (const juce::File& file, const Preset& preset)
+    /** True when the file is a preset file holding this very preset. */
+    bool holds (const juce::File& file, const Preset& preset)
     {
-        if (! file.exists())
-            return true;
-
         Preset held;
         return ! file.isDirectory() && PresetFiles::readPresetFile (file, held) && held.isSameAs (preset);
+    }
+
+    /** The preset's name as a legal file name without the extension, whole: "User Preset" for
+        an empty name or one that cleans to nothing, "." or "..". */
+    juce::String wholeStemFor (const Preset& preset)
+    {
+        const auto name = preset.name.isEmpty() ? juce::String (defaultPresetName) : preset.name;
+        auto cleaned = juce::File::createLegalFileName (name);
+
+        if (cleaned.isEmpty() || cleaned == "." || cleaned == "..")
+            cleaned = defaultPresetName;
+
+        return cleaned.endsWith (presetExtension) ? cleaned.dropLastCharacters ((int) std::strlen (presetExtension)) : cleaned;
+    }
+
+    /** The file name of a copy: the stem for the first, "<stem> 2", "<stem> 3" ... after it. */
+    juce::String copyName (const juce::String& stem, int number)
+    {
+        return (number == 1 ? stem : stem + " " + juce::String (number)) + presetExtension;
+    }
+
+    /** A copy of the preset saved while file names kept the whole name, however long in UTF-8:
+        under the whole stem or one of its numbered forms, as far as they fit in a file name and
+        up to the first one that is free (copies took the numbers in order). A default File
+        when there is none, or when the name is not cut today, so the names are the same. */
+    juce::File wholeNameCopyOf (const juce::File& folder, const Preset& preset)
+    {
+        const auto wholeStem = wholeStemFor (preset);
+
+        if ((int) wholeStem.getNumBytesAsUTF8() <= maxNameBytes)
+            return {};
+
+        for (int number = 1; number <= maxNumberedCopies; ++number)
+        {
+            const auto fileName = copyName (wholeStem, number);
+
+            if ((int) fileName.getNumBytesAsUTF8() > maxFileNameBytes)
+                break;
+
+            const auto file = childNamed (folder, fileName);
+
+            if (! file.exists())
+                break;
+
+            if (holds (file, preset))
+                return file;
+        }
+
+        return {};
     }
 } // namespace
 
@@ -113,7 +159,11 @@ namespace PresetLibrary
 
     juce::String bankNameOf (const juce::XmlElement& bank, const juce::File& bankFile)
     {
-        return bank.getStringAttribute ("name", bankFile.getFileNameWithoutExtension());
+        // A file name is whatever bytes the folder holds.
+        if (bank.hasAttribute ("name"))
+            return bank.getStringAttribute ("name");
+
+        return StoredText::wellFormedText (bankFile.getFileNameWithoutExtension());
     }
 
     void scanFolder (const juce::File& folder, juce::Array<Preset>& presets, juce::String& bankName)
@@ -151,31 +201,30 @@ namespace PresetLibrary
 
     juce::String fileNameFor (const Preset& preset)
     {
-        const auto name = preset.name.isEmpty() ? juce::String (defaultPresetName) : preset.name;
-        auto cleaned = juce::File::createLegalFileName (name);
-
-        if (cleaned.isEmpty() || cleaned == "." || cleaned == "..")
-            cleaned = defaultPresetName;
-
         // The legal name is cut at 128 characters, which in some scripts is far more than a
         // file name holds in bytes.
-        const auto stem = cleaned.endsWith (presetExtension) ? cleaned.dropLastCharacters ((int) std::strlen (presetExtension)) : cleaned;
-        return cutToBytes (stem, maxNameBytes) + presetExtension;
+        return cutToBytes (wholeStemFor (preset), maxNameBytes) + presetExtension;
     }
 
     juce::File savePreset (const juce::File& folder, const Preset& preset)
     {
         folder.createDirectory();
 
-        const auto fileName = fileNameFor (preset);
-        const auto stem = fileName.dropLastCharacters ((int) std::strlen (presetExtension));
+        const auto stem = fileNameFor (preset).dropLastCharacters ((int) std::strlen (presetExtension));
 
         for (int number = 1; number <= maxNumberedCopies; ++number)
         {
-            const auto target = childNamed (folder, number == 1 ? fileName : stem + " " + juce::String (number) + presetExtension);
+            const auto target = childNamed (folder, copyName (stem, number));
 
-            if (canTake (target, preset))
-                return PresetFiles::writePresetFile (preset, target) ? target : juce::File();
+            if (target.exists() && ! holds (target, preset))
+                continue;
+
+            // A new file: unless the preset was saved before, under its whole name.
+            if (! target.exists())
+                if (const auto earlier = wholeNameCopyOf (folder, preset); earlier != juce::File())
+                    return earlier;
+
+            return PresetFiles::writePresetFile (preset, target) ? target : juce::File();
         }
 
         return {};

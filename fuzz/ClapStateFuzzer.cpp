@@ -2,9 +2,10 @@
 // chooses, with streams that end early or fail (FuzzInputs.h). The module is opened with dlopen
 // as a host opens it, and reached through the CLAP ABI only.
 //
-// A refused load leaves every value as it was (here: the defaults of a new instance). An accepted
-// one leaves every value finite and inside its range, and the state saved afterwards restores
-// into another instance to the very same values. (Not always to the same bytes: JUCE keeps the
+// A refused load leaves every value as it was (here: the defaults of a new instance) and asks the
+// host for nothing. An accepted one leaves every value finite and inside its range, asks the host
+// once to rescan the values, and the state saved afterwards restores into another instance to
+// the very same values. (Not always to the same bytes: JUCE keeps the
 // text of a restored value that equals the value in effect, so that depends on what came
 // before.)
 
@@ -31,11 +32,43 @@ namespace
     const clap_plugin_factory_t* factory = nullptr;
     const char* pluginId = nullptr;
 
+    /** A host that offers clap.params and keeps the rescans asked of it; nothing else. */
+    struct RescanCountingHost
+    {
+        RescanCountingHost()
+        {
+            host = varnel::fuzz::bareHost;
+            host.host_data = this;
+            host.get_extension = [] (const clap_host_t* h, const char* id) -> const void*
+            {
+                return id != nullptr && std::strcmp (id, CLAP_EXT_PARAMS) == 0 ? &static_cast<RescanCountingHost*> (h->host_data)->params
+                                                                               : nullptr;
+            };
+
+            params.rescan = [] (const clap_host_t* h, clap_param_rescan_flags flags)
+            {
+                auto& self = *static_cast<RescanCountingHost*> (h->host_data);
+                ++self.rescans;
+                self.flags |= flags;
+            };
+            params.clear = [] (const clap_host_t*, clap_id, clap_param_clear_flags) {};
+            params.request_flush = [] (const clap_host_t*) {};
+        }
+
+        RescanCountingHost (const RescanCountingHost&) = delete;
+        RescanCountingHost& operator= (const RescanCountingHost&) = delete;
+
+        clap_host_t host {};
+        clap_host_params_t params {};
+        int rescans = 0;
+        clap_param_rescan_flags flags = 0;
+    };
+
     struct Instance
     {
         Instance()
         {
-            plugin = factory->create_plugin (factory, &varnel::fuzz::bareHost, pluginId);
+            plugin = factory->create_plugin (factory, &host.host, pluginId);
             check (plugin != nullptr && plugin->init (plugin), "no plug-in instance");
             state = static_cast<const clap_plugin_state_t*> (plugin->get_extension (plugin, CLAP_EXT_STATE));
             params = static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
@@ -78,6 +111,7 @@ namespace
             return bytes;
         }
 
+        RescanCountingHost host;
         const clap_plugin_t* plugin = nullptr;
         const clap_plugin_state_t* state = nullptr;
         const clap_plugin_params_t* params = nullptr;
@@ -161,8 +195,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! loaded)
     {
         check (values == defaults, "a refused load changed a value");
+        check (instance.host.rescans == 0, "a refused load asked the host to rescan");
         return 0;
     }
+
+    check (instance.host.rescans == 1 && instance.host.flags == CLAP_PARAM_RESCAN_VALUES, "a load did not ask for one values rescan");
 
     const auto saved = instance.save();
     const varnel::fuzz::StreamPlan whole { {}, saved };

@@ -1,15 +1,17 @@
 // Arbitrary bytes as a preset or bank file: read as the folder scan and the Load menu read a
 // file, then every preset it holds applied through an open editor, as a pick or an import
 // does. Whatever comes in: the reader returns, every parameter stays finite and inside its
-// range, the undo history keeps its limit, the name a preset would be saved under is a plain
-// file name that leaves room for its numbered copies, and the preset as its copy would be
-// written reads back as the same preset (so that importing the file again finds that copy).
+// range, the undo history keeps its limit, the preset's name is valid Unicode, the name it would
+// be saved under is a plain UTF-8 file name that leaves room for its numbered copies, and the
+// preset as its copy would be written reads back as the same preset (so that importing the file
+// again finds that copy).
 
 #include "FuzzCheck.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "PresetFiles.h"
 #include "PresetLibrary.h"
+#include "Utf8.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,8 +45,9 @@ namespace
         check (! name.containsAnyOf ("/\\"), "file name has no separator");
         check (name != "." && name != ".." && name.length() <= 128 + 5, "file name is a plain name");
 
-        // " 9999" and JUCE's temporary "_temp<8 hex digits>" must still fit in 255 bytes.
+        // " 9999" and the temporary "_temp<8 hex digits>" must still fit in 255 bytes.
         check (name.getNumBytesAsUTF8() + 5 + 13 <= 255, "file name leaves room for copies");
+        check (varnel::isWellFormedUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()), "file name is UTF-8");
     }
 
     void checkCopy (const Preset& preset)
@@ -58,6 +61,7 @@ namespace
 
     void apply (const Preset& preset)
     {
+        check (varnel::isWellFormedUtf8 (preset.name.toRawUTF8(), preset.name.getNumBytesAsUTF8()), "the name is valid Unicode");
         checkFileName (preset);
         checkCopy (preset);
         editor().applyPreset (preset, true);

@@ -264,6 +264,16 @@ void VarnelFilterOruAudioProcessor::setStateInformation (const void* data, int s
     }
 
     apvts.replaceState (restored);
+
+    // The restored values are what plays from now on, also for a parameter a host sets to NaN
+    // before the next block; the settings from before the restore are gone.
+    for (size_t i = 0; i < numParameters; ++i)
+    {
+        const float value = rawValues[i]->load (std::memory_order_relaxed);
+
+        if (! std::isnan (value))
+            settingsInEffect[i].store (value, std::memory_order_relaxed);
+    }
 }
 
 bool VarnelFilterOruAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -80,8 +80,9 @@ private:
     /** The raw values of apvts, in the order of ParamIDs::all. */
     std::array<std::atomic<float>*, numParameters> rawValues {};
 
-    /** What the engine last played with, per parameter in the order of ParamIDs::all (the
-        defaults before the first block): written by processBlock, read by the state. */
+    /** What the engine plays with, per parameter in the order of ParamIDs::all (the defaults
+        before the first block): written by processBlock and by a state restore, read by the
+        state. */
     std::array<std::atomic<float>, numParameters> settingsInEffect {};
 
     /** The largest block announced to prepareToPlay (0 before the first one). Longer host

@@ -584,7 +584,19 @@ namespace StoredText
         juce::MemoryBlock text (data, numBytes);
         text.append ("", 1);
 
-        return parseXml (juce::String::createStringFromData (text.getData(), (int) numBytes), limits);
+        return parseXml (wellFormedText (juce::String::createStringFromData (text.getData(), (int) numBytes)), limits);
+    }
+
+    juce::String wellFormedText (const juce::String& text)
+    {
+        const char* raw = text.toRawUTF8();
+        const auto numBytes = text.getNumBytesAsUTF8();
+
+        if (varnel::isWellFormedUtf8 (raw, numBytes))
+            return text;
+
+        const auto repaired = varnel::toWellFormedUtf8 (raw, numBytes);
+        return juce::String::fromUTF8 (repaired.data(), (int) repaired.size());
     }
 
     std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)

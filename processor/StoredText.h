@@ -66,8 +66,17 @@ namespace StoredText
     std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const XmlLimits& limits);
 
     /** As parseXml, for the bytes of a file: UTF-8 with or without a byte-order mark, or
-        UTF-16 with one, decoded as JUCE decodes file data. */
+        UTF-16 with one, decoded as JUCE decodes file data and then made valid Unicode with
+        wellFormedText, so that every name read from a file can be written again. */
     std::unique_ptr<juce::XmlElement> parseXmlData (const void* data, size_t numBytes, const XmlLimits& limits);
+
+    /** The text as valid Unicode. JUCE decodes UTF-16 unit by unit, so a character beyond
+        U+FFFF arrives as two surrogates, and its UTF-8 check lets surrogates and overlong forms
+        through; such text is written back as character references that no XML reader takes,
+        and into file names as bytes that are not UTF-8. A surrogate pair becomes the one
+        character it stands for; every other character that is no Unicode scalar value in its
+        shortest form becomes U+FFFD. Valid text comes back unchanged. */
+    juce::String wellFormedText (const juce::String& text);
 
     //==============================================================================
     /** At most this many '<' and this many '=' in a state's text: bounds on its elements,

@@ -591,6 +591,21 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
     if (! initialised || stream == nullptr || stream->read == nullptr)
         return false;
 
+    if (! restoreState (*stream))
+        return false;
+
+    // The host cannot read a state blob, so it still holds the values from before the load:
+    // its automation lanes, its own view of the parameters and the base values it modulates
+    // from. Asking it to read them all again is what brings it in line. Outside the state lock:
+    // the host may call straight back into get_value, or save.
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+
+    return true;
+}
+
+bool ClapPluginInstance::restoreState (const clap_istream_t& stream)
+{
     const std::lock_guard<std::mutex> lock (stateLock);
 
     juce::MemoryBlock data;
@@ -598,7 +613,7 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
 
     for (;;)
     {
-        const auto count = stream->read (stream, piece, sizeof (piece));
+        const auto count = stream.read (&stream, piece, sizeof (piece));
 
         if (count == 0)
             break;
@@ -612,7 +627,8 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
     if (data.isEmpty() || ! isProcessorState (data))
         return false;
 
-    // Values the processor restores came from the host and are not sent back as parameter events.
+    // The restore's own parameter notifications are not sent as events: the host is told of
+    // the new values all at once, by the rescan that follows.
     const HostValueThreads::Scope fromHost (hostValueThreads);
     processor->setStateInformation (data.getData(), (int) data.getSize());
     return true;

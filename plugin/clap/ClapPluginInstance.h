@@ -39,7 +39,7 @@ const clap_plugin_descriptor_t& pluginDescriptor();
     Host parameter values reach the processor through the JUCE parameters. Changes the editor
     makes (gestures and values, on the message thread) go to the host as output events through
     a lock-free queue, read by the next process or flush call; values the host set itself are
-    not sent back.
+    not sent back. After a state load the host is asked to rescan every value instead.
 */
 class ClapPluginInstance final : private juce::AudioProcessorParameter::Listener
 {
@@ -103,6 +103,10 @@ private:
     // State
     bool saveState (const clap_ostream_t* stream);
     bool loadState (const clap_istream_t* stream);
+
+    /** Reads the whole stream and hands it to the processor under the state lock; false,
+        with nothing changed, when the stream fails or does not hold the processor's state. */
+    bool restoreState (const clap_istream_t& stream);
 
     //==============================================================================
     // GUI

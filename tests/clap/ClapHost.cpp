@@ -77,7 +77,7 @@ TestHost::TestHost (clap_version_t version)
 const void* TestHost::getExtension (const clap_host_t* h, const char* id)
 {
     static const clap_host_params_t params {
-        [] (const clap_host_t*, clap_param_rescan_flags) {},
+        [] (const clap_host_t* h, clap_param_rescan_flags flags) { from (h).recordRescan (flags); },
         [] (const clap_host_t*, clap_id, clap_param_clear_flags) {},
         [] (const clap_host_t* h) { ++from (h).flushRequests; },
     };
@@ -162,7 +162,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
     if (id == nullptr || ! from (h).offersExtensions)
         return nullptr;
 
-    if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &params;
+    if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return from (h).offersParams ? &params : nullptr;
     if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &gui;
     if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerSupport;
     if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &fdSupport;
@@ -170,6 +170,33 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
     if (std::strcmp (id, CLAP_EXT_TRACK_INFO) == 0) return &trackInfo;
 
     return nullptr;
+}
+
+void TestHost::recordRescan (clap_param_rescan_flags flags)
+{
+    Rescan call;
+    call.flags = flags;
+    call.onMainThread = std::this_thread::get_id() == mainThread;
+
+    // What a host does on a values rescan: read every value again.
+    if (const auto* params = plugin != nullptr ? static_cast<const clap_plugin_params_t*> (plugin->get_extension (plugin, CLAP_EXT_PARAMS)) : nullptr)
+    {
+        for (const auto& parameterId : parameterIds())
+        {
+            double value = std::numeric_limits<double>::quiet_NaN();
+            params->get_value (plugin, idForParameter (parameterId.c_str()), &value);
+            call.values.push_back (value);
+        }
+    }
+
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    rescanCalls.push_back (std::move (call));
+}
+
+std::vector<TestHost::Rescan> TestHost::rescans() const
+{
+    const std::lock_guard<std::mutex> lock (rescanLock);
+    return rescanCalls;
 }
 
 void TestHost::pump (std::chrono::milliseconds duration)

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,7 +77,21 @@ public:
     std::atomic<int> restartRequests { 0 };
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
 
+    /** One clap_host_params::rescan call: its flags, whether it came on the main thread, and
+        the values the host read back at once, as a host does (in parameter order). */
+    struct Rescan
+    {
+        clap_param_rescan_flags flags = 0;
+        bool onMainThread = false;
+        std::vector<double> values;
+    };
+
+    /** The rescan calls so far (a plug-in could call from any thread, so they are kept under
+        a lock). */
+    std::vector<Rescan> rescans() const;
+
     bool offersExtensions = true;              // false: a bare host, without any extension
+    bool offersParams = true;                  // false: every extension but clap.params
     std::map<int, clap_posix_fd_flags_t> fds;  // registered descriptors and the flags asked for
     std::map<clap_id, uint32_t> timers;        // registered timers and their periods
     std::string trackName = "Bass";
@@ -85,8 +100,12 @@ private:
     static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
     static const void* getExtension (const clap_host_t* h, const char* id);
 
+    void recordRescan (clap_param_rescan_flags flags);
+
     clap_host_t host {};
     const clap_plugin_t* plugin = nullptr;
+    mutable std::mutex rescanLock;
+    std::vector<Rescan> rescanCalls;
     std::thread::id mainThread = std::this_thread::get_id();
     clap_id nextTimerId = 1;
     std::map<clap_id, std::chrono::steady_clock::time_point> timerDue;

@@ -91,6 +91,10 @@ TEST_F (ClapState, RestoresIntoASecondInstance)
     Plugin restored (entry, otherHost);
     ASSERT_TRUE (restored.isValid());
 
+    // What the host knows of the second instance before the load: the defaults.
+    const auto defaults = restored.allValues();
+    ASSERT_NE (defaults, plugin.allValues());
+
     // The host hands the data over 7 bytes per read.
     ReadStream stream (saved, 7);
     ASSERT_TRUE (load (restored, stream));
@@ -104,9 +108,71 @@ TEST_F (ClapState, RestoresIntoASecondInstance)
 
     EXPECT_EQ (saveState (restored), saved);
 
-    // Restored values came from the host: none is sent back to it.
+    // The host cannot read the blob, so it is told to read every value again, once, on the
+    // main thread, and reading them then gives the saved instance's values.
+    const auto rescans = otherHost.rescans();
+    ASSERT_EQ (rescans.size(), 1u);
+    EXPECT_EQ (rescans[0].flags, (clap_param_rescan_flags) CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_TRUE (rescans[0].onMainThread);
+    EXPECT_EQ (rescans[0].values, expected);
+
+    // The values themselves are not sent back as events.
     otherHost.pump (std::chrono::milliseconds (50));
     EXPECT_EQ (otherHost.flushRequests, 0);
+    EXPECT_EQ (otherHost.rescans().size(), 1u);
+}
+
+TEST_F (ClapState, ALoadWhileProcessingAsksForOneRescanToo)
+{
+    setNonDefaultValues (plugin);
+    const auto saved = saveState (plugin);
+
+    TestHost otherHost;
+    Plugin restored (entry, otherHost);
+    ASSERT_TRUE (restored->activate (restored.get(), 48000.0, 1, 256));
+    ASSERT_TRUE (restored->start_processing (restored.get()));
+
+    AudioBlock block (256, true);
+    block.fillSine (440.0, 48000.0, 0.5f);
+    OutputEvents before;
+    ASSERT_EQ (block.process (restored, nullptr, &before), CLAP_PROCESS_CONTINUE);
+
+    ReadStream stream (saved);
+    ASSERT_TRUE (load (restored, stream));
+
+    const auto rescans = otherHost.rescans();
+    ASSERT_EQ (rescans.size(), 1u);
+    EXPECT_EQ (rescans[0].flags, (clap_param_rescan_flags) CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_TRUE (rescans[0].onMainThread);
+    EXPECT_EQ (rescans[0].values, plugin.allValues());
+
+    // The next block plays on with the loaded values, and no value goes out as an event.
+    OutputEvents after;
+    ASSERT_EQ (block.process (restored, nullptr, &after), CLAP_PROCESS_CONTINUE);
+    EXPECT_TRUE (block.outputIsFinite());
+    EXPECT_TRUE (after.events.empty());
+    EXPECT_EQ (restored.allValues(), plugin.allValues());
+
+    restored->stop_processing (restored.get());
+    restored->deactivate (restored.get());
+    EXPECT_EQ (otherHost.rescans().size(), 1u);
+}
+
+TEST_F (ClapState, AHostWithoutTheParamsExtensionStillLoads)
+{
+    setNonDefaultValues (plugin);
+    const auto saved = saveState (plugin);
+
+    TestHost otherHost;
+    otherHost.offersParams = false;
+    Plugin restored (entry, otherHost);
+    ASSERT_TRUE (restored.isValid());
+
+    ReadStream stream (saved);
+    ASSERT_TRUE (load (restored, stream));
+    EXPECT_EQ (restored.allValues(), plugin.allValues());
+    EXPECT_EQ (saveState (restored), saved);
+    EXPECT_TRUE (otherHost.rescans().empty());
 }
 
 namespace
@@ -169,11 +235,13 @@ TEST_F (ClapState, RefusedStreamsLeaveTheStateAlone)
     for (const auto& c : cases)
     {
         ReadStream stream (c.data, 4096, c.failAfter);
+        const auto rescansBefore = host.rescans().size();
 
         // Only the processor's own parameter tree loads; everything else is refused and
-        // leaves every value as it was.
+        // leaves every value as it was, and the host is not asked to read them again.
         EXPECT_EQ (load (plugin, stream), c.accepted) << c.what;
         EXPECT_EQ (plugin.allValues(), valuesBefore) << c.what;
+        EXPECT_EQ (host.rescans().size(), rescansBefore + (c.accepted ? 1 : 0)) << c.what;
 
         if (! c.accepted)
             EXPECT_EQ (saveState (plugin), before) << c.what;

@@ -5,13 +5,20 @@
 #include "PresetLibrary.h"
 #include "CommaLocale.h"
 #include "TempHome.h"
+#include "Utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
 using varnel::test::TempHome;
@@ -457,4 +464,244 @@ TEST (PresetLibrarySave, APresetHoldingNaNIsCopiedAsTheFileSaidAndFoundAgain)
     EXPECT_TRUE (back.isSameAs (odd));
     EXPECT_EQ (PresetLibrary::savePreset (folder, back), copy);
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+}
+
+//==============================================================================
+TEST (PresetLibrarySave, ACopySavedUnderItsWholeLongNameIsFoundAgain)
+{
+    // File names of copies were not always cut at 228 bytes: names up to 237 bytes of UTF-8
+    // were saved whole. Such a copy must be found again, not joined by a second, shorter one.
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+
+    Preset preset;
+    preset.cutoff = 777.0f;
+    Preset other = preset;
+    other.cutoff = 123.0f;
+
+    const auto longName = repeated ("\xc3\xa9", 116); // 232 bytes
+    const auto cutName = repeated ("\xc3\xa9", 114);  // 228 bytes
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        std::vector<std::pair<juce::String, const Preset*>> before; // file names and what they hold
+        juce::String found;                                         // the file savePreset returns
+        int filesAfter;
+    };
+
+    const Case cases[] = {
+        { "a whole-name copy", longName, { { longName + ".vrop", &preset } }, longName + ".vrop", 1 },
+        { "a numbered whole-name copy", longName, { { longName + ".vrop", &other }, { longName + " 2.vrop", &preset } },
+          longName + " 2.vrop", 2 },
+        { "a whole-name file holding another preset", longName, { { longName + ".vrop", &other } }, cutName + ".vrop", 2 },
+        { "no earlier copy", longName, {}, cutName + ".vrop", 1 },
+        { "a name that is not cut", cutName, {}, cutName + ".vrop", 1 },
+        { "a name that is not cut, its copy there", cutName, { { cutName + ".vrop", &preset } }, cutName + ".vrop", 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+
+        preset.name = c.name;
+        other.name = c.name;
+
+        for (const auto& [fileName, held] : c.before)
+        {
+            Preset named = *held;
+            named.name = c.name;
+            ASSERT_TRUE (PresetFiles::writePresetFile (named, folder.getChildFile (fileName)));
+        }
+
+        const auto saved = PresetLibrary::savePreset (folder, preset);
+        EXPECT_EQ (saved, folder.getChildFile (c.found)) << saved.getFileName();
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), c.filesAfter);
+
+        Preset back;
+        ASSERT_TRUE (PresetFiles::readPresetFile (saved, back));
+        EXPECT_TRUE (back.isSameAs (preset));
+
+        // The user bank lists the preset once.
+        juce::Array<Preset> scanned;
+        juce::String bankName ("User");
+        PresetLibrary::scanFolder (folder, scanned, bankName);
+        EXPECT_EQ (std::count_if (scanned.begin(), scanned.end(), [&] (const Preset& p) { return p.isSameAs (preset); }), 1);
+    }
+}
+
+namespace
+{
+    /** A preset file in UTF-16 with a byte-order mark, its name given as UTF-16 units. */
+    std::string utf16PresetFile (std::initializer_list<char16_t> nameUnits, bool bigEndian)
+    {
+        std::u16string text (u"\uFEFF<VarnelFilterOruPreset cutoff=\"440\" name=\"Knob ");
+        text.append (nameUnits);
+        text += u"\"/>";
+
+        std::string bytes;
+
+        for (const auto unit : text)
+        {
+            const auto high = (char) (unit >> 8), low = (char) (unit & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+
+        return bytes;
+    }
+
+    /** The names of the folder's entries as the bytes the file system holds. */
+    std::vector<std::string> entryBytes (const juce::File& folder)
+    {
+        std::vector<std::string> names;
+
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+            names.push_back (entry.path().filename().native());
+
+        return names;
+    }
+} // namespace
+
+TEST (PresetLibrarySave, NamesBeyondTheBasicPlaneInAnyEncodingAreCopiedAndFoundAgain)
+{
+    const auto knobs = juce::String (juce::CharPointer_UTF8 ("Knob \xf0\x9f\x8e\x9b"));        // U+1F39B
+    const auto replaced = juce::String (juce::CharPointer_UTF8 ("Knob \xef\xbf\xbd" "x")); // U+FFFD
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        juce::String name;
+    };
+
+    const Case cases[] = {
+        { "UTF-16 little-endian, a surrogate pair", utf16PresetFile ({ 0xD83C, 0xDF9B }, false), knobs },
+        { "UTF-16 big-endian, a surrogate pair", utf16PresetFile ({ 0xD83C, 0xDF9B }, true), knobs },
+        { "UTF-16, a lone surrogate", utf16PresetFile ({ 0xD83C, u'x' }, false), replaced },
+        { "UTF-8 holding the pair as two encoded surrogates",
+          "<VarnelFilterOruPreset cutoff=\"440\" name=\"Knob \xED\xA0\xBC\xED\xBE\x9B\"/>", knobs },
+        { "UTF-8 holding a lone encoded surrogate", "<VarnelFilterOruPreset cutoff=\"440\" name=\"Knob \xED\xA0\xBC" "x\"/>", replaced },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TempHome home;
+        const auto folder = PresetLibrary::userPresetFolder();
+        const auto file = home.home().getChildFile ("imported.vrop");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        Preset imported;
+        ASSERT_TRUE (PresetFiles::readPresetFile (file, imported));
+        EXPECT_EQ (imported.name, c.name);
+        EXPECT_EQ (imported.cutoff, 440.0f);
+
+        // The copy holds the name as a reference to one character, reads back as the same
+        // preset, and a second import finds it.
+        const auto copy = PresetLibrary::savePreset (folder, imported);
+        ASSERT_TRUE (copy.existsAsFile());
+        EXPECT_TRUE (copy.loadFileAsString().contains (c.name == knobs ? "Knob &#127899;" : "Knob &#65533;x")) << copy.loadFileAsString();
+
+        Preset back;
+        ASSERT_TRUE (PresetFiles::readPresetFile (copy, back));
+        EXPECT_TRUE (back.isSameAs (imported));
+        EXPECT_EQ (PresetLibrary::savePreset (folder, back), copy);
+
+        const auto names = entryBytes (folder);
+        ASSERT_EQ (names.size(), 1u);
+        EXPECT_TRUE (varnel::isWellFormedUtf8 (names[0].data(), names[0].size())) << names[0];
+        EXPECT_EQ (juce::String::fromUTF8 (names[0].data(), (int) names[0].size()), c.name + ".vrop");
+    }
+}
+
+TEST_F (UserFolder, ABankNamedByAFileNameHoldingEncodedSurrogatesGetsItsCharacter)
+{
+    // File names are whatever bytes the folder holds; the bank's name is valid text.
+    const std::string fileName = "Bank \xED\xA0\xBC\xED\xBE\x9B.vrob";
+    const auto path = folder.getFullPathName().toStdString() + "/" + fileName;
+    const std::string text = bankText ("", { "One" }).toStdString();
+    std::FILE* f = std::fopen (path.c_str(), "wb");
+    ASSERT_NE (f, nullptr);
+    ASSERT_EQ (std::fwrite (text.data(), 1, text.size(), f), text.size());
+    ASSERT_EQ (std::fclose (f), 0);
+
+    scan();
+    EXPECT_EQ (names (presets), std::vector<juce::String> { "One" });
+    EXPECT_EQ (bankName, juce::String (juce::CharPointer_UTF8 ("Bank \xf0\x9f\x8e\x9b")));
+}
+
+namespace
+{
+    /** Makes the given folder the process's working directory for the object's lifetime. */
+    class ScopedWorkingDirectory
+    {
+    public:
+        explicit ScopedWorkingDirectory (const juce::File& folder) : previous (std::filesystem::current_path())
+        {
+            std::filesystem::current_path (folder.getFullPathName().toStdString());
+        }
+
+        ~ScopedWorkingDirectory() { std::filesystem::current_path (previous); }
+
+    private:
+        std::filesystem::path previous;
+    };
+} // namespace
+
+TEST (PresetLibrarySave, ANameStartingWithATildeWritesNothingOutsideTheFolder)
+{
+    // "~Pad" reads as a user's home folder to File::getChildFile. Neither the copy nor the
+    // temporary file on the way may land anywhere but in the preset folder, wherever the
+    // host's working directory is, and even when it is gone.
+    struct Case
+    {
+        const char* what;
+        bool removeTheWorkingDirectory;
+    };
+
+    for (const auto& c : { Case { "a working directory that is watched", false }, Case { "a working directory that is gone", true } })
+    {
+        SCOPED_TRACE (c.what);
+        const TempHome home;
+        const auto folder = PresetLibrary::userPresetFolder();
+        const auto elsewhere = home.home().getChildFile ("working");
+        ASSERT_TRUE (elsewhere.createDirectory());
+
+        Preset pad;
+        pad.name = "~Pad";
+        pad.cutoff = 321.0f;
+
+        const int watcher = inotify_init1 (IN_NONBLOCK);
+        ASSERT_GE (watcher, 0);
+        ASSERT_GE (inotify_add_watch (watcher, elsewhere.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO | IN_MODIFY), 0);
+
+        juce::File copy;
+        {
+            const ScopedWorkingDirectory inside (elsewhere);
+
+            if (c.removeTheWorkingDirectory)
+                ASSERT_TRUE (elsewhere.deleteFile());
+
+            copy = PresetLibrary::savePreset (folder, pad);
+        }
+
+        EXPECT_EQ (copy.getFullPathName(), folder.getFullPathName() + "/~Pad.vrop");
+        ASSERT_TRUE (copy.existsAsFile());
+        EXPECT_EQ (copy.loadFileAsString(), presetToXml (pad)->toString());
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+        // Nothing was ever created in the working directory, not even for a moment.
+        char events[4096];
+        const auto read = ::read (watcher, events, sizeof (events));
+        ::close (watcher);
+
+        if (c.removeTheWorkingDirectory)
+            EXPECT_FALSE (elsewhere.exists());
+        else
+            EXPECT_TRUE (read < 0 && errno == EAGAIN) << read << " bytes of events";
+    }
 }

@@ -197,6 +197,44 @@ TEST (Utf8, WellFormedOrNot)
     EXPECT_TRUE (varnel::isWellFormedUtf8 ("\xC3\xA9\xFF", 2));
 }
 
+TEST (Utf8, MadeWellFormed)
+{
+    // U+1F39B as UTF-8, and as the two surrogates D83C DF9B each written as three bytes.
+    const std::string knobs = "\xF0\x9F\x8E\x9B", surrogatePair = "\xED\xA0\xBC\xED\xBE\x9B";
+    const std::string replacement = "\xEF\xBF\xBD";
+
+    struct Case
+    {
+        const char* what;
+        std::string in, out;
+    };
+    const Case cases[] = {
+        { "plain ASCII", "Warm LPF", "Warm LPF" },
+        { "well-formed text of every length", "\xC3\xA9\xE9\x9F\xB3" + knobs, "\xC3\xA9\xE9\x9F\xB3" + knobs },
+        { "a surrogate pair", "a" + surrogatePair + "b", "a" + knobs + "b" },
+        { "the lowest and the highest pair", "\xED\xA0\x80\xED\xB0\x80 \xED\xAF\xBF\xED\xBF\xBF", "\xF0\x90\x80\x80 \xF4\x8F\xBF\xBF" },
+        { "a lone high surrogate", "a\xED\xA0\xBC" "b", "a" + replacement + "b" },
+        { "a lone low surrogate", "a\xED\xBE\x9B", "a" + replacement },
+        { "a pair the wrong way round", "\xED\xBE\x9B\xED\xA0\xBC", replacement + replacement },
+        { "a high surrogate at the end", "\xED\xA0\xBC", replacement },
+        { "two high surrogates, then a pair", "\xED\xA0\xBC" + surrogatePair, replacement + knobs },
+        { "an overlong '<'", "a\xC0\xBC" "b", "a" + replacement + "b" },
+        { "an overlong U+FFFF", "\xF0\x8F\xBF\xBF", replacement },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80!", replacement + "!" },
+        { "stray continuation bytes", "\x80\xBF", replacement + replacement },
+        { "bytes that start nothing", "\xF8\xFF", replacement + replacement },
+        { "cut short before ASCII", "\xE2\x82(", replacement + "(" },
+        { "cut short at the end", "x\xF0\x9F\x8E", "x" + replacement },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto out = varnel::toWellFormedUtf8 (c.in.data(), c.in.size());
+        EXPECT_EQ (out, c.out) << c.what;
+        EXPECT_TRUE (varnel::isWellFormedUtf8 (out.data(), out.size())) << c.what;
+    }
+}
+
 //==============================================================================
 TEST (BadInput, NonFiniteSamplesAreSilenceAndLatchNothing)
 {

@@ -608,3 +608,68 @@ TEST (HostState, AParameterSetToNaNIsSavedWithTheSettingThatPlays)
         EXPECT_FLOAT_EQ (rawValue (p, "drive"), c.processedBeforeNaN ? 7.25f : 1.0f) << c.name;
     }
 }
+
+TEST (HostState, AfterARestoreANaNFromTheHostKeepsTheRestoredValues)
+{
+    // A host that restores a project and then sends NaN before the next block: what plays,
+    // and what the next save holds, are the restored values, not those from before.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const char* const continuous[] = { "cutoff", "resonance", "drive", "makeupGain" };
+
+    auto processOneBlock = [] (VarnelFilterOruAudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    };
+
+    auto expected = [] (const char* id)
+    {
+        return std::find_if (settingsA.begin(), settingsA.end(), [id] (const ParamValue& v) { return juce::String (v.id) == id; })->value;
+    };
+
+    VarnelFilterOruAudioProcessor source;
+    setAll (source, settingsA);
+    const auto saved = saveState (source);
+
+    struct Case
+    {
+        const char* name;
+        bool processedBeforeTheRestore; // settings B played, or (without a block) the defaults
+    };
+
+    for (const auto& c : { Case { "settings B played before", true }, Case { "nothing played before", false } })
+    {
+        VarnelFilterOruAudioProcessor p;
+        p.prepareToPlay (48000.0, 64);
+        setAll (p, settingsB);
+
+        if (c.processedBeforeTheRestore)
+            processOneBlock (p);
+
+        restoreState (p, saved);
+
+        for (const auto* id : continuous)
+            p.apvts.getParameter (id)->setValueNotifyingHost (nan);
+
+        // Saved before any block has played the restored values...
+        for (const auto& [id, text] : paramChildren (*xmlOf (saveState (p))))
+            if (std::any_of (std::begin (continuous), std::end (continuous), [&id = id] (const char* c) { return id == c; }))
+                EXPECT_FLOAT_EQ (text.getFloatValue(), expected (id.toRawUTF8())) << c.name << ": " << id;
+
+        // ...played by the next block...
+        processOneBlock (p);
+        EXPECT_FLOAT_EQ (p.engine.cutoff, expected ("cutoff")) << c.name;
+        EXPECT_FLOAT_EQ (p.engine.resonance, expected ("resonance")) << c.name;
+        EXPECT_FLOAT_EQ (p.engine.drive, expected ("drive")) << c.name;
+        EXPECT_FLOAT_EQ (p.engine.makeupDb, expected ("makeupGain")) << c.name;
+
+        // ...and restored from the next save into another instance.
+        VarnelFilterOruAudioProcessor again;
+        restoreState (again, saveState (p));
+
+        for (const auto* id : continuous)
+            EXPECT_FLOAT_EQ (rawValue (again, id), expected (id)) << c.name << ": " << id;
+    }
+}
