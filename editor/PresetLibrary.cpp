@@ -215,12 +215,13 @@ namespace PresetLibrary
         for (int number = 1; number <= maxNumberedCopies; ++number)
         {
             const auto target = childNamed (folder, copyName (stem, number));
+            const bool exists = target.exists();
 
-            if (target.exists() && ! holds (target, preset))
+            if (exists && ! holds (target, preset))
                 continue;
 
             // A new file: unless the preset was saved before, under its whole name.
-            if (! target.exists())
+            if (! exists)
                 if (const auto earlier = wholeNameCopyOf (folder, preset); earlier != juce::File())
                     return earlier;
 
