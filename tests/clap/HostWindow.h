@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include "WindowManagerAtoms.h"
 #include "XClick.h"
 
 #include <vector>
@@ -19,17 +20,15 @@ namespace clap_test
     public:
         HostWindow()
         {
-            // Like any desktop host (toolkits do it for them), the host reports X errors
-            // instead of letting Xlib end the process; the error handler is process-wide, so it
-            // also covers the plug-in's connection. On Xvfb without a window manager some
-            // window-manager atoms a plug-in may use do not exist.
-            XSetErrorHandler ([] (Display*, XErrorEvent*)
-                              { return 0; });
-
             display = XOpenDisplay (nullptr);
 
             if (display == nullptr)
                 return;
+
+            // X errors are the test process's handler's (XErrors.h), as a desktop host's
+            // toolkit handles them. On Xvfb without a window manager the atoms a plug-in may use
+            // do not exist; a desktop has them.
+            varnel::test::internWindowManagerAtoms (display);
 
             const auto screen = DefaultScreen (display);
             window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0, 1700, 700, 0, BlackPixel (display, screen), BlackPixel (display, screen));

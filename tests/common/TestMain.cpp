@@ -1,3 +1,5 @@
+#include "XErrors.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
@@ -5,5 +7,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    varnel::test::installXErrorHandler();
+    const int result = RUN_ALL_TESTS();
+    return varnel::test::xErrorsOutsideTests() ? 1 : result;
 }

@@ -3,12 +3,8 @@
 namespace varnel::test
 {
     /** Prepares a bare X server (Xvfb, no window manager) for hosting a JUCE plug-in inside a
-        JUCE host. JUCE looks up the window-manager atoms only if they exist and then sets
-        properties with them; on a bare server they do not, and the resulting X error ends the
-        process, because with two JUCE copies in one process the last one to restore Xlib's
-        error handler may put back Xlib's default, which exits. Interning them first, and
-        keeping this connection open so the server does not reset and forget them, avoids the
-        error. */
+        JUCE host: creates the window-manager atoms JUCE uses (internWindowManagerAtoms) and keeps
+        this connection open, so the server does not reset and forget them. */
     class XDisplayGuard
     {
     public:

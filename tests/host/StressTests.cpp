@@ -39,6 +39,14 @@ namespace
         plug-in's; everything beyond it would be. */
     constexpr std::int64_t juceClientHeapCallsPerBlock = 2;
 
+    /** What JUCE may take from the heap besides, in a block that carries a value the host has
+        just set while the editor is open: the client sets the parameter on the audio thread
+        when the value reaches the processor before the controller, and the editor's attachment
+        hears of it there and posts its update to the message thread (AsyncUpdater). The post
+        adds the message to JUCE's message queue, whose storage is freed each time the queue
+        empties, so it may allocate it again: one heap call. */
+    constexpr std::int64_t juceAttachmentPostHeapCalls = 1;
+
     /** The dynamic loader allocates a module's thread-locals on a thread's first touch: JUCE's
         VST3 client keeps one (a flag for its parameter callbacks), so a new audio thread costs
         one such block, once. */
@@ -254,9 +262,14 @@ namespace
         std::atomic<int> blocks { 0 };
         std::atomic<bool> allFinite { true };
 
-        /** Blocks whose heap calls were other than JUCE's own per-block pair, and the most
-            heap calls seen in one block. The first block is not counted: the host library
-            sizes its own arrays in its first call. */
+        /** Counts the parameter changes the host makes on the message thread; call it just
+            before each. */
+        void hostChangesParameter() noexcept { ++hostChanges; }
+
+        /** Blocks whose heap calls were other than JUCE's own per-block pair (and, in a block
+            that may carry a value the host set, its attachment's post), and the most heap
+            calls seen in one block. The first block is not counted: the host library sizes
+            its own arrays in its first call. */
         std::atomic<int> irregularBlocks { 0 };
         std::atomic<std::int64_t> mostHeapCallsInABlock { 0 };
         std::atomic<int> firstIrregularBlock { -1 };
@@ -273,6 +286,7 @@ namespace
 
             juce::MidiBuffer midi;
             juce::int64 position = 0;
+            int changesBeforeLastBlock = hostChanges;
 
             for (size_t next = 0; keepRunning; ++next)
             {
@@ -280,6 +294,7 @@ namespace
                 fill (buffer, (int) next, rate, position, random);
                 position += buffer.getNumSamples();
 
+                const int changesBefore = hostChanges;
                 const auto before = audioThreadAllocations();
 
                 {
@@ -289,7 +304,16 @@ namespace
 
                 const auto heapCalls = audioThreadAllocations() - before;
 
-                if (next > 0 && heapCalls != juceClientHeapCallsPerBlock)
+                // The host library hands a change to the first block that reads its cache after
+                // it, which ends after the change was counted and follows a block that started
+                // before.
+                const bool mayCarryAHostChange = hostChanges != changesBeforeLastBlock;
+                changesBeforeLastBlock = changesBefore;
+
+                const bool regular = heapCalls == juceClientHeapCallsPerBlock
+                                     || (mayCarryAHostChange && heapCalls == juceClientHeapCallsPerBlock + juceAttachmentPostHeapCalls);
+
+                if (next > 0 && ! regular)
                 {
                     if (irregularBlocks++ == 0)
                         firstIrregularBlock = (int) next;
@@ -306,6 +330,7 @@ namespace
         const double rate;
         const int maxBlock;
         std::atomic<bool> keepRunning { true };
+        std::atomic<int> hostChanges { 0 };
         std::thread thread;
     };
 
@@ -577,7 +602,10 @@ TEST (Vst3Concurrency, EditorOpenedAndClosed200TimesWhileAnotherThreadProcesses)
 
         // The host moves a parameter while the editor shows it.
         if (opening % 10 == 0)
+        {
+            audio.hostChangesParameter();
             plugin->getParameters()[1]->setValueNotifyingHost ((float) (opening % 20) / 20.0f);
+        }
 
         editor.reset();
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
