@@ -2,13 +2,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,7 @@ namespace UserFiles
         constexpr mode_t newFileMode = 0644;
 
         // Names tried for a temporary file before giving up; a clash needs another process
-        // drawing the same 32 random bits at the same moment.
+        // drawing the same 32 bits at the same moment.
         constexpr int temporaryNameAttempts = 16;
 
         /** The name split as JUCE splits a file name: the extension from the last dot on,
@@ -36,11 +38,21 @@ namespace UserFiles
             return { dot > 0 ? name.substr (0, dot) : name, name.substr (dot) };
         }
 
-        std::string randomHex()
+        /** Up to eight hex digits, different for every call in this process (a count) and
+            from those of other processes (the process id, and the clock for a process that
+            reuses an id), mixed so that the names do not run in sequence. */
+        std::string temporarySuffix()
         {
-            std::random_device source;
+            static std::atomic<std::uint64_t> calls { 0 };
+
+            auto x = ((std::uint64_t) ::getpid() << 32) ^ calls++ ^ (std::uint64_t) std::chrono::steady_clock::now().time_since_epoch().count();
+            x += 0x9E3779B97F4A7C15ull;
+            x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+            x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+            x ^= x >> 31;
+
             char text[9];
-            std::snprintf (text, sizeof (text), "%x", (unsigned int) source());
+            std::snprintf (text, sizeof (text), "%x", (unsigned int) x);
             return text;
         }
 
@@ -174,7 +186,7 @@ namespace UserFiles
         if (ok)
         {
             out.reserve ((size_t) info.st_size);
-            char buffer[65536];
+            char buffer[16384];
 
             // Up to one byte past the limit, so a file that has grown since it was measured is
             // still refused.
@@ -264,7 +276,7 @@ namespace UserFiles
 
         for (int i = 0; i < temporaryNameAttempts && fd < 0; ++i)
         {
-            path = childPath (folder, stem + "_temp" + randomHex() + extension);
+            path = childPath (folder, stem + "_temp" + temporarySuffix() + extension);
             fd = ::open (path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, newFileMode);
 
             if (fd < 0 && errno != EEXIST)

@@ -866,8 +866,8 @@ TEST (PresetLibrarySave, ACopyThatCannotBeWrittenInFullLeavesTheFolderAsItWas)
                                                          return file == juce::File() ? std::string ("failed") : file.getFileName().toStdString();
                                                      });
 
-        ASSERT_TRUE (child.exitedNormally);
-        EXPECT_EQ (child.output, "failed");
+        ASSERT_TRUE (child.has_value());
+        EXPECT_EQ (*child, "failed");
         EXPECT_EQ (contentsOf (folder), before) << "the earlier copy keeps its bytes and nothing is added";
 
         // Without the limit the same save goes through.
@@ -902,7 +902,7 @@ TEST (PresetLibrarySave, TwoProcessesSavingUnderOneNameAtOnceEachGetTheirOwnCopy
 
     const Case cases[] = {
         { "different presets", first, second, 100 },
-        { "the same preset", first, first, 25 },
+        { "the same preset", first, first, 100 },
     };
 
     for (const auto& c : cases)
@@ -910,38 +910,36 @@ TEST (PresetLibrarySave, TwoProcessesSavingUnderOneNameAtOnceEachGetTheirOwnCopy
         SCOPED_TRACE (c.what);
         const bool same = &c.one == &c.other;
 
-        for (int round = 0; round < c.rounds; ++round)
+        auto saver = [&folder] (const Preset& preset) -> std::function<std::string()>
+        {
+            return [&folder, preset] { return PresetLibrary::savePreset (folder, preset).getFullPathName().toStdString(); };
+        };
+
+        varnel::test::ChildrenInRounds savers ({ saver (c.one), saver (c.other) });
+        ASSERT_TRUE (savers.started (2));
+
+        for (int round = 0; round < c.rounds && ! HasFailure(); ++round)
         {
             SCOPED_TRACE (round);
 
             for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
                 std::filesystem::remove (entry.path());
 
-            auto saver = [&folder] (const Preset& preset)
-            {
-                return [&folder, preset] { return PresetLibrary::savePreset (folder, preset).getFullPathName().toStdString(); };
-            };
-
-            const auto results = varnel::test::runInChildren ({ saver (c.one), saver (c.other) });
-            ASSERT_EQ (results.size(), 2u);
-            ASSERT_TRUE (results[0].exitedNormally && results[1].exitedNormally);
+            const auto results = savers.runRound();
+            ASSERT_TRUE (results.has_value());
 
             // Each call returns the file that holds its own preset.
-            for (const auto& [result, preset] : { std::pair (results[0], &c.one), std::pair (results[1], &c.other) })
+            for (const auto& [file, preset] : { std::pair ((*results)[0], &c.one), std::pair ((*results)[1], &c.other) })
             {
                 Preset held;
-                ASSERT_FALSE (result.output.empty()) << "the save failed";
-                ASSERT_TRUE (PresetFiles::readPresetFileAt (result.output, held)) << result.output;
-                EXPECT_TRUE (held.isSameAs (*preset)) << result.output;
+                ASSERT_FALSE (file.empty()) << "the save failed";
+                ASSERT_TRUE (PresetFiles::readPresetFileAt (file, held)) << file;
+                EXPECT_TRUE (held.isSameAs (*preset)) << file;
             }
 
             // Both presets are on disk, and one preset is there once.
-            const auto contents = contentsOf (folder);
-            EXPECT_EQ (contents.size(), same ? 1u : 2u);
-            EXPECT_EQ (results[0].output == results[1].output, same);
-
-            if (HasFailure())
-                break;
+            EXPECT_EQ (contentsOf (folder).size(), same ? 1u : 2u);
+            EXPECT_EQ ((*results)[0] == (*results)[1], same);
         }
     }
 }

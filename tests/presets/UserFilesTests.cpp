@@ -223,8 +223,8 @@ TEST (UserFilesStaging, UnderAFileSizeLimitAFileIsWholeOrNotThere)
                                            return std::string (ready && staged.replace ("target.vrop") ? "moved" : ready ? "not moved" : "not ready");
                                        });
 
-        ASSERT_TRUE (child.exitedNormally);
-        EXPECT_EQ (child.output, c.whole ? "moved" : "not ready");
+        ASSERT_TRUE (child.has_value());
+        EXPECT_EQ (*child, c.whole ? "moved" : "not ready");
         EXPECT_EQ (folder.entries(), (std::set<std::string> { "target.vrop" })) << "no partial file left";
         EXPECT_EQ (folder.read ("target.vrop"), c.whole ? text : "the earlier copy");
     }
@@ -280,33 +280,35 @@ TEST (UserFilesClaim, ATakenNameIsLeftAsItWasAndTheFileStaysReadyForAnother)
 
 TEST (UserFilesClaim, OfTwoProcessesClaimingOneNameAtOnceExactlyOneGetsIt)
 {
-    constexpr int rounds = 25;
+    constexpr int rounds = 100;
 
     for (const auto method : everyMethod)
     {
         SCOPED_TRACE (describe (method));
         const Folder folder;
 
-        for (int round = 0; round < rounds; ++round)
+        auto claimant = [&folder, method] (const std::string& text) -> std::function<std::string()>
+        {
+            return [&folder, method, text]
+            {
+                UserFiles::StagedFile staged (folder.path, "name.vrop", text.data(), text.size());
+                const auto claim = staged.claim ("name.vrop", method);
+                return claim == UserFiles::Claim::moved ? text : claim == UserFiles::Claim::nameTaken ? std::string ("taken") : std::string ("failed");
+            };
+        };
+
+        ChildrenInRounds claimants ({ claimant ("first"), claimant ("second") });
+        ASSERT_TRUE (claimants.started (2));
+
+        for (int round = 0; round < rounds && ! HasFailure(); ++round)
         {
             SCOPED_TRACE (round);
             std::filesystem::remove (folder.child ("name.vrop"));
 
-            auto claimant = [&] (const std::string& text)
-            {
-                return [&folder, method, text]
-                {
-                    UserFiles::StagedFile staged (folder.path, "name.vrop", text.data(), text.size());
-                    const auto claim = staged.claim ("name.vrop", method);
-                    return claim == UserFiles::Claim::moved ? text : claim == UserFiles::Claim::nameTaken ? std::string ("taken") : std::string ("failed");
-                };
-            };
+            const auto results = claimants.runRound();
+            ASSERT_TRUE (results.has_value());
 
-            const auto results = runInChildren ({ claimant ("first"), claimant ("second") });
-            ASSERT_EQ (results.size(), 2u);
-            ASSERT_TRUE (results[0].exitedNormally && results[1].exitedNormally);
-
-            const std::multiset<std::string> outputs { results[0].output, results[1].output };
+            const std::multiset<std::string> outputs (results->begin(), results->end());
             const auto winner = folder.read ("name.vrop");
             EXPECT_TRUE (winner == "first" || winner == "second") << winner;
             EXPECT_EQ (outputs, (std::multiset<std::string> { winner, "taken" }));
