@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "PresetFiles.h"
 #include "PresetLibrary.h"
+#include "UserFiles.h"
 
 #include <cmath>
 
@@ -41,6 +42,18 @@ namespace
             deleteExpansion = 5
         };
     } // namespace MainMenu
+
+    /** The folder a file chooser opens in: the given one, or, when JUCE's file browser would
+        write past its strings listing it (UserFiles::juceListsSafely), the nearest folder above
+        that it lists safely. The browser lists a folder as soon as it shows it, so a preset
+        folder holding such a name would bring the host down the moment Load is chosen. */
+    juce::File chooserFolderFor (juce::File folder)
+    {
+        while (! UserFiles::juceListsSafely (folder.getFullPathName().toStdString()) && ! folder.isRoot())
+            folder = folder.getParentDirectory();
+
+        return folder;
+    }
 
     /** The normalised value a preset value sets: in 0 .. 1, and the parameter's default for a
         value that is not a number (a preset file may hold "nan"). */
@@ -326,7 +339,7 @@ void VarnelFilterOruAudioProcessorEditor::openFileChooser (const juce::String& t
 
     // The editor owns the chooser: destroying it (a newer chooser, or the editor closing)
     // drops its result, so the handler never runs on a deleted editor.
-    fileChooser = std::make_unique<juce::FileChooser> (title, folder, patterns, true, false, nullptr);
+    fileChooser = std::make_unique<juce::FileChooser> (title, chooserFolderFor (folder), patterns, true, false, nullptr);
     fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [this, onResult] (const juce::FileChooser& chooser)
                               { (this->*onResult) (chooser); });

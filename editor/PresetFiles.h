@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <string>
 
 /** Reading and writing preset and bank files.
 
@@ -30,15 +31,26 @@ namespace PresetFiles
         null when there are more than maxFileBytes or the text gives no element. */
     std::unique_ptr<juce::XmlElement> parseBytes (const void* data, size_t size);
 
-    /** The document element of the file, or null when the file cannot be read, is not a
-        regular file, is too large, or its text gives no element. */
+    /** The document element of the file at the path (the file system's bytes, whatever
+        they are), or null when the file cannot be read, is not a regular file (a link is
+        followed), is too large, or its text gives no element. */
+    std::unique_ptr<juce::XmlElement> parseFileAt (const std::string& path);
+
+    /** As parseFileAt, for a file JUCE has named. */
     std::unique_ptr<juce::XmlElement> parseFile (const juce::File& file);
 
-    /** Writes the preset as a preset file (JUCE's default text format: XML declaration,
-        wrapped attributes, CR LF), replacing the file through a temporary one beside it.
-        False when it could not be written. */
+    /** The bytes of the preset as a preset file: JUCE's default text format (XML
+        declaration, wrapped attributes, CR LF). */
+    juce::MemoryBlock presetFileBytes (const Preset& preset);
+
+    /** Writes the preset as a preset file, replacing the file through a checked temporary
+        one beside it (UserFiles::StagedFile). False, with the file as it was and nothing
+        left behind, when it could not be written in full. */
     bool writePresetFile (const Preset& preset, const juce::File& file);
 
     /** The preset a preset file holds; false when the file is not a readable preset file. */
+    bool readPresetFileAt (const std::string& path, Preset& out);
+
+    /** As readPresetFileAt, for a file JUCE has named. */
     bool readPresetFile (const juce::File& file, Preset& out);
 } // namespace PresetFiles

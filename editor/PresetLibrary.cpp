@@ -1,9 +1,11 @@
 #include "PresetLibrary.h"
 
 #include "PresetFiles.h"
-#include "StoredText.h"
+#include "UserFiles.h"
+#include "Utf8.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -62,12 +64,6 @@ namespace
         return p;
     }
 
-    juce::Array<juce::File> filesMatching (const juce::File& folder, const char* wildcard)
-    {
-        // Files directly in the folder, hidden ones included, in the order the system lists them.
-        return folder.findChildFiles (juce::File::findFiles, false, wildcard);
-    }
-
     /** The child of the folder with exactly this name. File::getChildFile would read a name
         starting with "~" as a home folder and one made of dots as a parent. */
     juce::File childNamed (const juce::File& folder, const juce::String& fileName)
@@ -80,6 +76,14 @@ namespace
     {
         Preset held;
         return ! file.isDirectory() && PresetFiles::readPresetFile (file, held) && held.isSameAs (preset);
+    }
+
+    /** The file name without its extension, by bytes, as JUCE cuts a name: before the last
+        dot, unless that dot starts the name. */
+    std::string withoutExtension (const std::string& fileName)
+    {
+        const auto dot = fileName.rfind ('.');
+        return dot != std::string::npos && dot > 0 ? fileName.substr (0, dot) : fileName;
     }
 
     /** The preset's name as a legal file name without the extension, whole: "User Preset" for
@@ -157,13 +161,21 @@ namespace PresetLibrary
         };
     }
 
-    juce::String bankNameOf (const juce::XmlElement& bank, const juce::File& bankFile)
+    juce::String bankNameOf (const juce::XmlElement& bank, const std::string& fileName)
     {
-        // A file name is whatever bytes the folder holds.
         if (bank.hasAttribute ("name"))
             return bank.getStringAttribute ("name");
 
-        return StoredText::wellFormedText (bankFile.getFileNameWithoutExtension());
+        // A file name is whatever bytes the folder holds: made valid Unicode before JUCE
+        // sees it.
+        const auto name = varnel::toWellFormedUtf8 (fileName.data(), fileName.size());
+        const auto stem = withoutExtension (name);
+        return juce::String::fromUTF8 (stem.data(), (int) stem.size());
+    }
+
+    juce::String bankNameOf (const juce::XmlElement& bank, const juce::File& bankFile)
+    {
+        return bankNameOf (bank, bankFile.getFileName().toStdString());
     }
 
     void scanFolder (const juce::File& folder, juce::Array<Preset>& presets, juce::String& bankName)
@@ -173,28 +185,33 @@ namespace PresetLibrary
         if (! folder.exists())
             return;
 
-        for (const auto& file : filesMatching (folder, "*.vrob"))
+        // Listed and read by the names' own bytes: JUCE's listing takes every name for
+        // valid UTF-8 and overflows its string on an overlong form.
+        const auto path = folder.getFullPathName().toStdString();
+
+        for (const auto& name : UserFiles::listFiles (path, "*.vrob"))
         {
-            const auto element = PresetFiles::parseFile (file);
+            const auto element = PresetFiles::parseFileAt (UserFiles::childPath (path, name));
             juce::Array<Preset> bank;
 
             if (element == nullptr || ! presetsFromBankXml (*element, bank))
                 continue;
 
             if (bankName == "User")
-                bankName = bankNameOf (*element, file);
+                bankName = bankNameOf (*element, name);
 
             presets.addArray (bank);
         }
 
-        auto presetFiles = filesMatching (folder, "*.vrop");
-        presetFiles.addArray (filesMatching (folder, "*.vropreset"));
+        auto presetFiles = UserFiles::listFiles (path, "*.vrop");
+        const auto oldPresetFiles = UserFiles::listFiles (path, "*.vropreset");
+        presetFiles.insert (presetFiles.end(), oldPresetFiles.begin(), oldPresetFiles.end());
 
-        for (const auto& file : presetFiles)
+        for (const auto& name : presetFiles)
         {
             Preset preset;
 
-            if (PresetFiles::readPresetFile (file, preset))
+            if (PresetFiles::readPresetFileAt (UserFiles::childPath (path, name), preset))
                 presets.add (std::move (preset));
         }
     }
@@ -210,11 +227,18 @@ namespace PresetLibrary
     {
         folder.createDirectory();
 
+        const auto folderPath = folder.getFullPathName().toStdString();
         const auto stem = fileNameFor (preset).dropLastCharacters ((int) std::strlen (presetExtension));
+        const auto bytes = PresetFiles::presetFileBytes (preset);
+
+        // Written and checked once, when a name is first found for it, then moved under
+        // whichever name it gets.
+        std::optional<UserFiles::StagedFile> staged;
 
         for (int number = 1; number <= maxNumberedCopies; ++number)
         {
-            const auto target = childNamed (folder, copyName (stem, number));
+            const auto fileName = copyName (stem, number);
+            const auto target = childNamed (folder, fileName);
             const bool exists = target.exists();
 
             if (exists && ! holds (target, preset))
@@ -225,7 +249,30 @@ namespace PresetLibrary
                 if (const auto earlier = wholeNameCopyOf (folder, preset); earlier != juce::File())
                     return earlier;
 
-            return PresetFiles::writePresetFile (preset, target) ? target : juce::File();
+            if (! staged.has_value())
+                staged.emplace (folderPath, fileName.toStdString(), bytes.getData(), bytes.getSize());
+
+            if (! staged->isReady())
+                return {};
+
+            // Its own copy is written again in place.
+            if (exists)
+                return staged->replace (fileName.toStdString()) ? target : juce::File();
+
+            // Another process (a second host, or this plug-in in another one) may have taken
+            // the name since it was looked at: it is claimed only if it is still free.
+            const auto claim = staged->claim (fileName.toStdString());
+
+            if (claim == UserFiles::Claim::moved)
+                return target;
+
+            if (claim == UserFiles::Claim::failed)
+                return {};
+
+            // Taken meanwhile, as by a name taken before: a copy of this very preset is the
+            // copy, anything else leaves the next number.
+            if (holds (target, preset))
+                return target;
         }
 
         return {};

@@ -589,8 +589,11 @@ namespace StoredText
 
     juce::String wellFormedText (const juce::String& text)
     {
+        // The bytes the string holds, not its length as JUCE decodes and encodes it again:
+        // an overlong form decodes to a character whose shortest form is shorter, so that
+        // count would leave the end of the text out of the repair.
         const char* raw = text.toRawUTF8();
-        const auto numBytes = text.getNumBytesAsUTF8();
+        const auto numBytes = std::strlen (raw);
 
         if (varnel::isWellFormedUtf8 (raw, numBytes))
             return text;

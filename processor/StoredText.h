@@ -75,7 +75,8 @@ namespace StoredText
         through; such text is written back as character references that no XML reader takes,
         and into file names as bytes that are not UTF-8. A surrogate pair becomes the one
         character it stands for; every other character that is no Unicode scalar value in its
-        shortest form becomes U+FFFD. Valid text comes back unchanged. */
+        shortest form becomes U+FFFD. The repair reads the bytes the string holds (up to its
+        first zero byte), whatever JUCE decodes them as. Valid text comes back unchanged. */
     juce::String wellFormedText (const juce::String& text);
 
     //==============================================================================

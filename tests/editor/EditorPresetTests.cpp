@@ -11,8 +11,14 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sys/resource.h>
 
 using namespace varnel::test;
 
@@ -1127,4 +1133,215 @@ TEST_F (PresetBar, MenusOpenAtTheirButtonsAndDismissingThemDoesNothing)
     pumpMessages (100);
 
     expectCurrent (before);
+}
+
+// -----------------------------------------------------------------------------------------
+// The user folder at the edges of the file system
+
+namespace
+{
+    std::string overlongRun()
+    {
+        // Forty overlong forms of '/', three bytes each where one would do.
+        std::string s;
+        for (int i = 0; i < 40; ++i)
+            s += "\xE0\x80\xAF";
+        return s;
+    }
+
+    juce::String utf8 (const char* bytes) { return juce::String::fromUTF8 (bytes, (int) std::strlen (bytes)); }
+
+    /** A user folder holding file names that are not UTF-8, written and removed by their
+        bytes: JUCE's own listing, which TempHome's removal goes through, misreads them. */
+    struct OddNamesOnDisk : PresetBar
+    {
+        void writeUserFiles() override
+        {
+            ASSERT_TRUE (home.presetFolder().createDirectory());
+            write (overlongRun() + " Bank.vrob", bankXml ("", { makePreset ("b1", 100.0f), makePreset ("b2", 200.0f) }));
+            write (overlongRun() + " Odd.vrop", presetXml (makePreset ("Odd", 300.0f)));
+            write ("Caf\xE9 Latin.vrop", presetXml (makePreset ("Latin", 400.0f)));
+            write ("Plain.vrop", presetXml (makePreset ("Plain", 500.0f)));
+        }
+
+        void TearDown() override
+        {
+            PresetBar::TearDown();
+            std::filesystem::remove_all (folderPath());
+        }
+
+        std::string folderPath() const { return home.presetFolder().getFullPathName().toStdString(); }
+
+        void write (const std::string& name, const juce::String& text) const
+        {
+            std::ofstream out (folderPath() + "/" + name, std::ios::binary);
+            out << text.toStdString();
+            EXPECT_TRUE (out.good()) << name;
+        }
+
+        /** The presets the folder's preset files hold, in the order the folder lists them. */
+        std::vector<juce::String> presetFilesInListingOrder() const
+        {
+            const std::map<std::string, juce::String> held { { overlongRun() + " Odd.vrop", "Odd" }, { "Caf\xE9 Latin.vrop", "Latin" }, { "Plain.vrop", "Plain" } };
+            std::vector<juce::String> names;
+
+            for (const auto& entry : std::filesystem::directory_iterator (folderPath()))
+                if (const auto found = held.find (entry.path().filename().native()); found != held.end())
+                    names.push_back (found->second);
+
+            return names;
+        }
+    };
+} // namespace
+
+TEST_F (OddNamesOnDisk, TheEditorOpensAndListsEveryPresetWhateverItsFileName)
+{
+    juce::StringArray expected { "b1", "b2" };
+    for (const auto& name : presetFilesInListingOrder())
+        expected.add (name);
+
+    ASSERT_EQ (editor->getUserPresets().size(), 5);
+    juce::StringArray listed;
+    for (const auto& p : editor->getUserPresets())
+        listed.add (p.name);
+    EXPECT_EQ (listed, expected);
+
+    // The bank is named by its file name, made valid Unicode.
+    EXPECT_EQ (editor->getUserBankName(), juce::String::repeatedString (utf8 ("\xEF\xBF\xBD"), 40) + " Bank");
+    EXPECT_EQ (bank().getItemText (1), editor->getUserBankName());
+
+    bank().setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (itemTexts (presets()), expected);
+
+    pick (expected.indexOf ("Odd") + 1);
+    EXPECT_NEAR (current()[0], 300.0f, 0.05f);
+}
+
+namespace
+{
+    /** This process may write files of at most the given size while the object lives, and a
+        write past it fails with EFBIG instead of raising SIGXFSZ, as for a host that ignores
+        the signal under a quota or `prlimit --fsize`. */
+    class ScopedFileSizeLimit
+    {
+    public:
+        explicit ScopedFileSizeLimit (rlim_t bytes)
+        {
+            ::getrlimit (RLIMIT_FSIZE, &previous);
+            const struct rlimit limit { bytes, previous.rlim_max };
+            ok = ::setrlimit (RLIMIT_FSIZE, &limit) == 0;
+            previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        }
+
+        ~ScopedFileSizeLimit()
+        {
+            ::setrlimit (RLIMIT_FSIZE, &previous);
+            std::signal (SIGXFSZ, previousHandler);
+        }
+
+        bool ok = false;
+
+    private:
+        struct rlimit previous {};
+        void (*previousHandler) (int) = nullptr;
+    };
+} // namespace
+
+TEST_F (PresetBar, AnImportWhoseCopyCannotBeWrittenInFullIsStillAppliedAndTheEarlierCopyKept)
+{
+    auto keep = makePreset ("Keep Me", 432.0f, 2);
+    keep.resonance = 0.25f;
+    const auto file = writeFile (outside ("keep.vrop"), presetXml (keep));
+    const auto copy = home.presetFolder().getChildFile ("Keep Me.vrop");
+    ASSERT_TRUE (home.presetFolder().createDirectory());
+    ASSERT_TRUE (PresetFiles::writePresetFile (keep, copy));
+    const auto copyBytes = copy.loadFileAsString();
+    const auto brandNew = writeFile (outside ("new.vrop"), presetXml (makePreset ("Brand New", 765.0f)));
+
+    // Only the imports run under the limit: a failure reported meanwhile could not be written
+    // to a log file either.
+    Values afterKeep {}, afterBrandNew {};
+    bool limited = false;
+    {
+        const ScopedFileSizeLimit limit (120);
+        limited = limit.ok;
+
+        editor->importPresetFile (file);
+        afterKeep = current();
+        editor->importPresetFile (brandNew);
+        afterBrandNew = current();
+    }
+
+    // Applied and listed as ever; on disk, the earlier copy as it was and nothing else.
+    ASSERT_TRUE (limited);
+    EXPECT_TRUE (sameValues (afterKeep, valuesOf (keep))) << describe (afterKeep);
+    EXPECT_NEAR (afterBrandNew[0], 765.0f, 0.05f);
+    EXPECT_EQ (undoSize(), 2);
+    ASSERT_EQ (editor->getUserPresets().size(), 2);
+    EXPECT_EQ (presets().getText(), "Brand New");
+    EXPECT_EQ (copy.loadFileAsString(), copyBytes);
+    EXPECT_EQ (home.presetFolder().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+namespace
+{
+    /** An empty user folder of the same kind, filled by each case. */
+    struct OddNamesForTheChooser : OddNamesOnDisk
+    {
+        void writeUserFiles() override {}
+    };
+} // namespace
+
+TEST_F (OddNamesForTheChooser, AChooserOpensWhereJucesFileBrowserCanListTheFolder)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog program is installed; this drives JUCE's own dialog";
+
+    // JUCE's browser lists its folder through JUCE's listing, which writes past its strings
+    // for these names: the chooser opens one folder up instead. Names that are only shown
+    // garbled change nothing.
+    struct Case
+    {
+        const char* what;
+        std::string fileName, folderName;
+        bool opensInThePresetFolder;
+    };
+
+    const Case cases[] = {
+        { "overlong forms in a file name", overlongRun() + " Odd.vrop", {}, false },
+        { "an overlong zero in a file name", "\xC0\x80 zero.vrop", {}, false },
+        { "overlong forms in a subfolder's name", {}, overlongRun(), false },
+        { "a Latin-1 file name", "Caf\xE9 Latin.vrop", {}, true },
+        { "well-formed names", "Plain.vrop", "Sub", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const int loadMenuItem : { 1, 2 })
+        {
+            SCOPED_TRACE (std::string (c.what) + (loadMenuItem == 1 ? ", preset chooser" : ", bank chooser"));
+            editor.reset();
+            std::filesystem::remove_all (folderPath());
+            ASSERT_TRUE (home.presetFolder().createDirectory());
+
+            if (! c.fileName.empty())
+                write (c.fileName, presetXml (makePreset ("x", 100.0f)));
+            if (! c.folderName.empty())
+                std::filesystem::create_directory (folderPath() + "/" + c.folderName);
+
+            openEditor();
+            editor->handleLoadMenuResult (loadMenuItem);
+            auto* dialog = waitForModal<juce::FileChooserDialogBox>();
+            ASSERT_NE (dialog, nullptr);
+            auto* browser = findChild<juce::FileBrowserComponent> (*dialog);
+            ASSERT_NE (browser, nullptr);
+            EXPECT_EQ (browser->getRoot(), c.opensInThePresetFolder ? home.presetFolder() : home.presetFolder().getParentDirectory());
+
+            // Long enough for the browser to list what it shows.
+            pumpMessages (200);
+            editor.reset();
+            pumpMessages (100);
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        }
+    }
 }

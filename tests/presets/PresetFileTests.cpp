@@ -3,6 +3,7 @@
 
 #include "Preset.h"
 #include "PresetFiles.h"
+#include "StoredText.h"
 
 #include "CommaLocale.h"
 
@@ -560,4 +561,79 @@ TEST (PresetFiles, OnlyRegularFilesWithinTheSizeLimitAreRead)
 
     EXPECT_EQ (PresetFiles::parseFile (scratch.folder), nullptr) << "a folder";
     EXPECT_EQ (PresetFiles::parseFile (scratch.file ("missing.vrop")), nullptr);
+}
+
+//==============================================================================
+namespace
+{
+    /** A string holding exactly these bytes, as JUCE keeps text it took for UTF-8: file text
+        whose overlong forms passed its check, or a name from its folder listing. */
+    juce::String holdingBytes (const std::string& bytes)
+    {
+        return juce::String (juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()));
+    }
+
+    const std::string replacement = "\xEF\xBF\xBD";
+} // namespace
+
+TEST (PresetFiles, OverlongFormsBecomeReplacementCharactersAndEveryOtherCharacterIsKept)
+{
+    struct Case
+    {
+        std::string in, out;
+    };
+
+    // JUCE decodes an overlong form to the character it spells, whose shortest form is one to
+    // three bytes shorter; none of those bytes may go missing from the end.
+    const Case cases[] = {
+        { "A\xC1\xBF" "BCD", "A" + replacement + "BCD" },
+        { "Pad \xE0\x80\xAF\xE0\x80\xAF Lead", "Pad " + replacement + replacement + " Lead" },
+        { "x\xF0\x80\x80\xAFy\xF0\x8F\xBF\xBFz", "x" + replacement + "y" + replacement + "z" },
+        { "a\xC0\x80" "b", "a" + replacement + "b" }, // an overlong zero ends no text
+        { "\xE0\x9F\xBF\xC0\xAF\xE0\x80\x80 end", replacement + replacement + replacement + " end" },
+        { "Caf\xC3\xA9 \xE9\x9F\xB3", "Caf\xC3\xA9 \xE9\x9F\xB3" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto repaired = StoredText::wellFormedText (holdingBytes (c.in));
+        EXPECT_EQ (std::string (repaired.toRawUTF8()), c.out) << c.in;
+    }
+}
+
+TEST (PresetFiles, FilesHoldingOverlongFormsInANameAreReadWhole)
+{
+    const ScratchFolder scratch;
+    const std::string oddName = "Pad \xE0\x80\xAF\xE0\x80\xAF Lead";
+    const auto repairedName = juce::String::fromUTF8 (("Pad " + replacement + replacement + " Lead").data(), -1);
+
+    // As written by the plug-in but for the name, which is raw bytes: the repair used to cut
+    // the "/>" off the end.
+    Preset pad;
+    pad.name = "NAME";
+    pad.cutoff = 880.0f;
+    pad.slope = 1;
+    auto text = presetToXml (pad)->toString().toStdString();
+    text.replace (text.find ("NAME"), 4, oddName);
+
+    const auto file = scratch.writeBytes ("pad.vrop", text.data(), text.size());
+    Preset read;
+    ASSERT_TRUE (PresetFiles::readPresetFile (file, read));
+    pad.name = repairedName;
+    expectSame (read, pad, "preset file");
+
+    // A bank of 51 presets, one of them with the name: every one is read.
+    std::string bank ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VarnelFilterOruBank name=\"Many\">\r\n");
+    for (int i = 0; i < 51; ++i)
+        bank += "  <VarnelFilterOruPreset name=\"" + (i == 25 ? oddName : "P" + std::to_string (i)) + "\" cutoff=\"" + std::to_string (100 + i) + "\"/>\r\n";
+    bank += "</VarnelFilterOruBank>\r\n";
+
+    const auto bankElement = PresetFiles::parseFile (scratch.writeBytes ("many.vrob", bank.data(), bank.size()));
+    ASSERT_NE (bankElement, nullptr);
+    juce::Array<Preset> list;
+    ASSERT_TRUE (presetsFromBankXml (*bankElement, list));
+    ASSERT_EQ (list.size(), 51);
+    EXPECT_EQ (list[25].name, repairedName);
+    EXPECT_EQ (list[50].name, "P50");
+    EXPECT_EQ (list[50].cutoff, 150.0f);
 }

@@ -3,6 +3,7 @@
 
 #include "PresetFiles.h"
 #include "PresetLibrary.h"
+#include "ChildProcesses.h"
 #include "CommaLocale.h"
 #include "TempHome.h"
 #include "Utf8.h"
@@ -12,12 +13,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -703,5 +707,239 @@ TEST (PresetLibrarySave, ANameStartingWithATildeWritesNothingOutsideTheFolder)
             EXPECT_FALSE (elsewhere.exists());
         else
             EXPECT_TRUE (read < 0 && errno == EAGAIN) << read << " bytes of events";
+    }
+}
+
+//==============================================================================
+namespace
+{
+    std::string repeatedBytes (const std::string& bytes, int times)
+    {
+        std::string s;
+        for (int i = 0; i < times; ++i)
+            s += bytes;
+        return s;
+    }
+
+    /** Forty overlong forms of '/', three bytes each where one would do. */
+    const std::string overlongRun = repeatedBytes ("\xE0\x80\xAF", 40);
+
+    juce::String utf8 (const std::string& bytes) { return juce::String::fromUTF8 (bytes.data(), (int) bytes.size()); }
+
+    const juce::String replacementCharacter = utf8 ("\xEF\xBF\xBD");
+
+    /** A file written under the name's own bytes, whatever they are. */
+    void writeNamed (const juce::File& folder, const std::string& name, const juce::String& text)
+    {
+        std::ofstream out (folder.getFullPathName().toStdString() + "/" + name, std::ios::binary);
+        out << text.toStdString();
+        EXPECT_TRUE (out.good()) << name;
+    }
+
+    /** The folder's entries, names and bytes, read without JUCE. */
+    std::map<std::string, std::string> contentsOf (const juce::File& folder)
+    {
+        std::map<std::string, std::string> contents;
+
+        for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+        {
+            std::ifstream in (entry.path(), std::ios::binary);
+            contents[entry.path().filename().native()] = std::string (std::istreambuf_iterator<char> (in), {});
+        }
+
+        return contents;
+    }
+
+    /** A user folder that may hold names that are not UTF-8: emptied by their bytes before
+        the temporary home goes, since JUCE's removal lists folders through its own reader. */
+    struct FolderWithOddNames : UserFolder
+    {
+        void TearDown() override { std::filesystem::remove_all (folder.getFullPathName().toStdString()); }
+    };
+} // namespace
+
+TEST_F (FolderWithOddNames, FilesWhoseNamesAreNotUtf8AreListedAndReadInTheUsualOrder)
+{
+    writeNamed (folder, overlongRun + " Bank.vrob", bankText ("", { "b1", "b2" }));
+    writeNamed (folder, overlongRun + " Odd.vrop", presetText ("Odd"));
+    writeNamed (folder, "Caf\xE9 Latin.vrop", presetText ("Latin"));
+    writeNamed (folder, "Plain.vrop", presetText ("Plain"));
+    writeNamed (folder, "\xC1\xBF Old.vropreset", presetText ("Old"));
+
+    scan();
+
+    // The bank first, then the ".vrop" files in the order the folder lists them, then the
+    // ".vropreset" file.
+    std::vector<juce::String> expected { "b1", "b2" };
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+    {
+        const auto name = entry.path().filename().native();
+        if (name == overlongRun + " Odd.vrop")
+            expected.push_back ("Odd");
+        else if (name == "Caf\xE9 Latin.vrop")
+            expected.push_back ("Latin");
+        else if (name == "Plain.vrop")
+            expected.push_back ("Plain");
+    }
+    expected.push_back ("Old");
+
+    EXPECT_EQ (names (presets), expected);
+    EXPECT_EQ (bankName, juce::String::repeatedString (replacementCharacter, 40) + " Bank");
+}
+
+TEST_F (FolderWithOddNames, ABankNamedByAFileNameThatIsNotUtf8TakesItRepaired)
+{
+    struct Case
+    {
+        std::string fileName;
+        juce::String bankName;
+    };
+
+    const Case cases[] = {
+        { overlongRun + " Bank.vrob", juce::String::repeatedString (replacementCharacter, 40) + " Bank" },
+        { "Caf\xE9.vrob", "Caf" + replacementCharacter },
+        { "Pad \xE0\x80\xAF\xE0\x80\xAF Lead.vrob", "Pad " + replacementCharacter + replacementCharacter + " Lead" },
+        { "A\xC1\xBF" "BCD.vrob", "A" + replacementCharacter + "BCD" },
+        { "\xC0\x80.v\xE9.vrob", replacementCharacter + ".v" + replacementCharacter },
+        { "Caf\xC3\xA9 1.5.vrob", utf8 ("Caf\xC3\xA9 1.5") },
+        { ".vrob", ".vrob" }, // as JUCE cuts a name that starts with its only dot
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.fileName);
+        std::filesystem::remove_all (folder.getFullPathName().toStdString());
+        ASSERT_TRUE (folder.createDirectory());
+        writeNamed (folder, c.fileName, bankText ("", { "One" }));
+
+        bankName = "User";
+        scan();
+        EXPECT_EQ (names (presets), std::vector<juce::String> { "One" });
+        EXPECT_EQ (bankName, c.bankName);
+        EXPECT_TRUE (varnel::isWellFormedUtf8 (bankName.toRawUTF8(), std::strlen (bankName.toRawUTF8())));
+    }
+}
+
+//==============================================================================
+TEST (PresetLibrarySave, ACopyThatCannotBeWrittenInFullLeavesTheFolderAsItWas)
+{
+    // A full disk or a quota, as a host under `prlimit --fsize=120` that ignores SIGXFSZ
+    // sees it: the write stops after 120 bytes.
+    Preset keep;
+    keep.name = "Keep Me";
+    keep.cutoff = 432.0f;
+
+    Preset other = keep;
+    other.cutoff = 987.0f;
+
+    Preset brandNew;
+    brandNew.name = "Brand New";
+
+    struct Case
+    {
+        const char* what;
+        const Preset& saved;
+    };
+
+    const Case cases[] = {
+        { "the preset its copy holds, saved again", keep },
+        { "a new preset", brandNew },
+        { "another preset under a name that is taken", other },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const TempHome home;
+        const auto folder = PresetLibrary::userPresetFolder();
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (PresetFiles::writePresetFile (keep, folder.getChildFile ("Keep Me.vrop")));
+        const auto before = contentsOf (folder);
+
+        const auto child = varnel::test::runInChild ([&]
+                                                     {
+                                                         const struct rlimit limit { 120, 120 };
+                                                         ::setrlimit (RLIMIT_FSIZE, &limit);
+                                                         std::signal (SIGXFSZ, SIG_IGN);
+
+                                                         const auto file = PresetLibrary::savePreset (folder, c.saved);
+                                                         return file == juce::File() ? std::string ("failed") : file.getFileName().toStdString();
+                                                     });
+
+        ASSERT_TRUE (child.has_value());
+        EXPECT_EQ (*child, "failed");
+        EXPECT_EQ (contentsOf (folder), before) << "the earlier copy keeps its bytes and nothing is added";
+
+        // Without the limit the same save goes through.
+        const auto saved = PresetLibrary::savePreset (folder, c.saved);
+        Preset back;
+        ASSERT_TRUE (PresetFiles::readPresetFile (saved, back));
+        EXPECT_TRUE (back.isSameAs (c.saved));
+    }
+}
+
+TEST (PresetLibrarySave, TwoProcessesSavingUnderOneNameAtOnceEachGetTheirOwnCopy)
+{
+    // Two hosts of one user, or one host's plug-in processes, importing at the same moment.
+    const TempHome home;
+    const auto folder = PresetLibrary::userPresetFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    Preset first;
+    first.name = "Shared Name";
+    first.cutoff = 100.0f;
+
+    Preset second = first;
+    second.cutoff = 200.0f;
+
+    struct Case
+    {
+        const char* what;
+        const Preset& one;
+        const Preset& other;
+        int rounds;
+    };
+
+    const Case cases[] = {
+        { "different presets", first, second, 100 },
+        { "the same preset", first, first, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool same = &c.one == &c.other;
+
+        auto saver = [&folder] (const Preset& preset) -> std::function<std::string()>
+        {
+            return [&folder, preset] { return PresetLibrary::savePreset (folder, preset).getFullPathName().toStdString(); };
+        };
+
+        varnel::test::ChildrenInRounds savers ({ saver (c.one), saver (c.other) });
+        ASSERT_TRUE (savers.started (2));
+
+        for (int round = 0; round < c.rounds && ! HasFailure(); ++round)
+        {
+            SCOPED_TRACE (round);
+
+            for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+                std::filesystem::remove (entry.path());
+
+            const auto results = savers.runRound();
+            ASSERT_TRUE (results.has_value());
+
+            // Each call returns the file that holds its own preset.
+            for (const auto& [file, preset] : { std::pair ((*results)[0], &c.one), std::pair ((*results)[1], &c.other) })
+            {
+                Preset held;
+                ASSERT_FALSE (file.empty()) << "the save failed";
+                ASSERT_TRUE (PresetFiles::readPresetFileAt (file, held)) << file;
+                EXPECT_TRUE (held.isSameAs (*preset)) << file;
+            }
+
+            // Both presets are on disk, and one preset is there once.
+            EXPECT_EQ (contentsOf (folder).size(), same ? 1u : 2u);
+            EXPECT_EQ ((*results)[0] == (*results)[1], same);
+        }
     }
 }
