@@ -99,6 +99,10 @@ private:
     void renderBlock (const clap_process_t& process) noexcept;
     void renderThroughScratch (const clap_process_t& process, int numChannels) noexcept;
 
+    /** Whether the output channels overlap each other or an input channel that is not their
+        own in-place twin, over the block's frames. */
+    static bool buffersOverlap (const clap_audio_buffer_t* in, const clap_audio_buffer_t& out, int numChannels, uint32_t numFrames) noexcept;
+
     //==============================================================================
     // State
     bool saveState (const clap_ostream_t* stream);

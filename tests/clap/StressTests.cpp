@@ -456,6 +456,51 @@ TEST (ClapStress, ReactivatedAtALowerRateStaysBounded)
     }
 }
 
+TEST (ClapStress, OverlappingBuffersTakeNoHeapCallOnTheAudioThread)
+{
+    EntryScope entry;
+    TestHost host;
+    Plugin plugin (entry, host);
+    ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 512));
+    ASSERT_TRUE (plugin->start_processing (plugin.get()));
+
+    struct Layout
+    {
+        std::vector<size_t> in, out;
+    };
+
+    // Crossed, shifted ahead, one buffer everywhere; within the announced maximum, and
+    // beyond it (several passes through the wrapper's own buffer).
+    const Layout layouts[] { { { 0, 2000 }, { 2000, 0 } }, { { 0, 2000 }, { 700, 2700 } }, { { 0, 0 }, { 0, 0 } } };
+
+    for (const auto& layout : layouts)
+        for (const uint32_t frames : { 512u, 37u, 1500u })
+        {
+            OverlappingBlock block (frames, layout.in, layout.out);
+
+            for (uint32_t i = 0; i < frames; ++i)
+                block.input (0)[i] = block.input (1)[i] = (float) ((i / 19) % 2) - 0.5f;
+
+            const auto before = audioThreadAllocations();
+            clap_process_status status;
+
+            {
+                const AudioThreadScope audio;
+                status = block.process (plugin);
+            }
+
+            const auto where = std::to_string (frames) + " frames, output 0 at " + std::to_string (layout.out[0]);
+            ASSERT_EQ (status, CLAP_PROCESS_CONTINUE) << where;
+            EXPECT_TRUE (block.guardsIntact()) << where;
+
+            if (isCountingAllocations())
+                EXPECT_EQ (audioThreadAllocations() - before, 0) << where;
+        }
+
+    plugin->stop_processing (plugin.get());
+    plugin->deactivate (plugin.get());
+}
+
 //==============================================================================
 TEST (ClapConcurrency, StateRestoredWhileAnotherThreadProcessesReadsBackExactly)
 {
