@@ -132,6 +132,8 @@ bool ClapPluginInstance::init()
         parameter->addListener (this);
     }
 
+    hostGestures.resize (parameters.size());
+
     auto query = [this] (const char* id) -> const void*
     {
         return host->get_extension != nullptr ? host->get_extension (host, id) : nullptr;
@@ -532,7 +534,7 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events_t* out) noex
     if (out == nullptr || out->try_push == nullptr)
         return;
 
-    toHost.drain ([out] (const ParameterEvent& queued)
+    auto send = [out] (const ParameterEvent& queued)
     {
         if (queued.type == CLAP_EVENT_PARAM_VALUE)
         {
@@ -560,6 +562,14 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events_t* out) noex
         event.header.flags = 0;
         event.param_id = queued.paramId;
         return out->try_push (out, &event.header);
+    };
+
+    toHost.drain ([this, &send] (const ParameterEvent& queued, bool stale)
+    {
+        if (queued.parameterIndex >= hostGestures.size())
+            return true;
+
+        return hostGestures[queued.parameterIndex].deliver (queued, stale, send);
     });
 }
 
@@ -568,7 +578,7 @@ void ClapPluginInstance::parameterValueChanged (int parameterIndex, float newVal
     if (hostValueThreads.isCallingThreadApplying() || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
         return;
 
-    queueForHost ({ CLAP_EVENT_PARAM_VALUE, parameters[(size_t) parameterIndex].id, (double) newValue });
+    queueForHost ({ CLAP_EVENT_PARAM_VALUE, parameters[(size_t) parameterIndex].id, (double) newValue, (uint32_t) parameterIndex });
 }
 
 void ClapPluginInstance::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
@@ -578,7 +588,8 @@ void ClapPluginInstance::parameterGestureChanged (int parameterIndex, bool gestu
 
     queueForHost ({ (uint16_t) (gestureIsStarting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END),
                     parameters[(size_t) parameterIndex].id,
-                    0.0 });
+                    0.0,
+                    (uint32_t) parameterIndex });
 }
 
 void ClapPluginInstance::queueForHost (const ParameterEvent& event)
@@ -632,6 +643,12 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
 
     if (! restoreState (*stream))
         return false;
+
+    // What the editor queued before the load is no longer what the plug-in holds: its values
+    // must not reach the host after the rescan below has shown it the loaded ones. The reader
+    // drops them as it comes to them (it may be the audio thread, in the middle of a process
+    // call), and still ends the gestures the host has heard begin.
+    toHost.markAllStale();
 
     // The host cannot read a state blob, so it still holds the values from before the load:
     // its automation lanes, its own view of the parameters and the base values it modulates
