@@ -377,3 +377,81 @@ TEST_F (ClapEditorEvents, ARefusedStateLoadKeepsWhatTheEditorQueued)
             session.closeEditor();
         }
 }
+
+TEST_F (ClapEditorEvents, ClosingTheEditorInTheMiddleOfADragEndsItsGesture)
+{
+    struct Case
+    {
+        const char* what;
+        Point knob;
+        const char* parameterId;
+        bool processing;
+        bool collectedMidDrag; // the host had the begin and a value before the editor closed
+        bool wheelWhileHeld;   // JUCE makes a gesture of its own inside the drag's
+    };
+
+    const Case cases[] {
+        { "cutoff, idle", cutoffKnob, "cutoff", false, true, false },
+        { "cutoff, idle, nothing collected before closing", cutoffKnob, "cutoff", false, false, false },
+        { "drive, processing", driveKnob, "drive", true, true, false },
+        { "resonance, processing, nothing collected before closing", resonanceKnob, "resonance", true, false, false },
+        { "cutoff, idle, a wheel step while held", cutoffKnob, "cutoff", false, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        EditorSession session (entry, hostWindow, c.processing);
+        auto& plugin = session.plugin;
+        const auto id = idForParameter (c.parameterId);
+
+        // A value in the middle of the range, so the knob turns either way.
+        plugin.flushValues ({ { id, 0.5 } });
+        ASSERT_TRUE (session.open());
+
+        std::vector<RecordedEvent> heard;
+        session.press (c.knob);
+        session.dragTo (c.knob, -20, c.parameterId);
+
+        if (c.collectedMidDrag)
+        {
+            heard = session.collect();
+            ASSERT_EQ (count (heard, id, CLAP_EVENT_PARAM_GESTURE_BEGIN), 1) << describe (heard);
+        }
+
+        session.dragTo (c.knob, -40, c.parameterId);
+
+        if (c.wheelWhileHeld)
+            session.wheel (c.knob, true, c.parameterId);
+        else
+            session.dragTo (c.knob, -60, c.parameterId);
+
+        // The host closes the editor while the button is still down.
+        session.closeEditor();
+        const auto rest = session.collectUntil (id, CLAP_EVENT_PARAM_GESTURE_END);
+        heard.insert (heard.end(), rest.begin(), rest.end());
+
+        expectPairedGestures (heard);
+        EXPECT_EQ (count (heard, id, CLAP_EVENT_PARAM_GESTURE_BEGIN), 1) << describe (heard);
+        EXPECT_EQ (count (heard, id, CLAP_EVENT_PARAM_GESTURE_END), 1) << describe (heard);
+        ASSERT_FALSE (heard.empty());
+        EXPECT_EQ (heard.back().type, CLAP_EVENT_PARAM_GESTURE_END) << "a value after the end: " << describe (heard);
+
+        const auto values = valuesOf (heard, id);
+        ASSERT_FALSE (values.empty());
+        EXPECT_EQ (values.back(), plugin.value (id)) << "the host holds what the plug-in holds";
+
+        // Nothing follows, however long the host goes on.
+        session.host.pump (std::chrono::milliseconds (100));
+
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE (session.collect().empty());
+    }
+
+    // The button comes up again, for whatever runs next in this process.
+    EditorSession after (entry, hostWindow, false);
+    ASSERT_TRUE (after.open());
+    after.wheel (cutoffKnob, false, "cutoff");
+    after.closeEditor();
+}
