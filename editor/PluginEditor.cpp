@@ -108,6 +108,9 @@ VarnelFilterOruAudioProcessorEditor::VarnelFilterOruAudioProcessorEditor (Varnel
         addAndMakeVisible (knob.label);
 
         knob.attachment = std::make_unique<SliderAttachment> (state, knob.parameterID, knob.slider);
+
+        if (auto* parameter = state.getParameter (knob.parameterID))
+            knobGestures.watch (knob.slider, *parameter);
     }
 
     // A choice box gets its items in the parameter's choice order before its attachment,
@@ -236,6 +239,53 @@ VarnelFilterOruAudioProcessorEditor::~VarnelFilterOruAudioProcessorEditor()
 {
     // lnf outlives the controls, but no component may still refer to it when it goes.
     setLookAndFeel (nullptr);
+
+    // A knob held as the window closes: its attachment goes before it, and would take the
+    // end of the host's gesture with it.
+    knobGestures.endAll();
+}
+
+//==============================================================================
+VarnelFilterOruAudioProcessorEditor::KnobGestures::~KnobGestures()
+{
+    for (const auto& knob : knobs)
+        knob.slider->removeListener (this);
+}
+
+void VarnelFilterOruAudioProcessorEditor::KnobGestures::watch (juce::Slider& slider, juce::RangedAudioParameter& parameter)
+{
+    knobs.push_back ({ &slider, &parameter, 0 });
+    slider.addListener (this);
+}
+
+void VarnelFilterOruAudioProcessorEditor::KnobGestures::endAll()
+{
+    for (auto& knob : knobs)
+    {
+        for (; knob.open > 0; --knob.open)
+            knob.parameter->endChangeGesture();
+    }
+}
+
+VarnelFilterOruAudioProcessorEditor::KnobGestures::Watched* VarnelFilterOruAudioProcessorEditor::KnobGestures::find (const juce::Slider* slider) noexcept
+{
+    for (auto& knob : knobs)
+        if (knob.slider == slider)
+            return &knob;
+
+    return nullptr;
+}
+
+void VarnelFilterOruAudioProcessorEditor::KnobGestures::sliderDragStarted (juce::Slider* slider)
+{
+    if (auto* knob = find (slider))
+        ++knob->open;
+}
+
+void VarnelFilterOruAudioProcessorEditor::KnobGestures::sliderDragEnded (juce::Slider* slider)
+{
+    if (auto* knob = find (slider); knob != nullptr && knob->open > 0)
+        --knob->open;
 }
 
 float VarnelFilterOruAudioProcessorEditor::scaleFactor() const noexcept

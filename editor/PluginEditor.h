@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <vector>
 
 class VarnelFilterOruAudioProcessor;
 
@@ -146,6 +147,41 @@ private:
     /** Uniform scale from design units to pixels for the current size, never below 0.1. */
     float scaleFactor() const noexcept;
 
+    /** The knob drags in progress, each a host gesture that the knob's attachment began and
+        ends when the drag ends. JUCE destroys the attachments before the knobs, so a knob
+        still held as the window closes would leave the host's gesture open for good; the
+        window ends those itself. */
+    class KnobGestures final : private juce::Slider::Listener
+    {
+    public:
+        KnobGestures() = default;
+        ~KnobGestures() override;
+
+        /** Follows the knob's drags; the parameter is the one its attachment sets. */
+        void watch (juce::Slider& slider, juce::RangedAudioParameter& parameter);
+
+        /** Ends, for the host, every gesture of a drag still in progress. */
+        void endAll();
+
+    private:
+        void sliderValueChanged (juce::Slider*) override {}
+        void sliderDragStarted (juce::Slider* slider) override;
+        void sliderDragEnded (juce::Slider* slider) override;
+
+        struct Watched
+        {
+            juce::Slider* slider = nullptr;
+            juce::RangedAudioParameter* parameter = nullptr;
+            int open = 0; // drags started and not ended; JUCE may nest one inside another
+        };
+
+        Watched* find (const juce::Slider* slider) noexcept;
+
+        std::vector<Watched> knobs;
+
+        JUCE_DECLARE_NON_COPYABLE (KnobGestures)
+    };
+
     CustomLNF lnf;
     VarnelFilterOruAudioProcessor& processorRef;
 
@@ -170,6 +206,9 @@ private:
 
     std::unique_ptr<SliderAttachment> cutoffAttachment, resonanceAttachment, driveAttachment, makeupAttachment;
     std::unique_ptr<ComboBoxAttachment> coreAttachment, colorAttachment, oversamplingAttachment;
+
+    // After the attachments and the knobs, so that it is gone before either.
+    KnobGestures knobGestures;
 
     // The mode, slope and core index the timer last acted on; -1 makes the next tick act.
     int lastMode = -1;

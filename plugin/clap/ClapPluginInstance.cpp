@@ -132,6 +132,8 @@ bool ClapPluginInstance::init()
         parameter->addListener (this);
     }
 
+    hostGestures.resize (parameters.size());
+
     auto query = [this] (const char* id) -> const void*
     {
         return host->get_extension != nullptr ? host->get_extension (host, id) : nullptr;
@@ -266,7 +268,7 @@ void ClapPluginInstance::renderBlock (const clap_process_t& pr) noexcept
     for (int ch = 0; outputIsComplete && ch < numChannels; ++ch)
         outputIsComplete = out->data32[ch] != nullptr;
 
-    if (! outputIsComplete)
+    if (! outputIsComplete || buffersOverlap (in, *out, numChannels, pr.frames_count))
     {
         renderThroughScratch (pr, numChannels);
         return;
@@ -299,10 +301,49 @@ void ClapPluginInstance::renderBlock (const clap_process_t& pr) noexcept
     out->constant_mask = 0;
 }
 
+bool ClapPluginInstance::buffersOverlap (const clap_audio_buffer_t* in, const clap_audio_buffer_t& out, int numChannels, uint32_t numFrames) noexcept
+{
+    // Compared as addresses: the host's buffers need not belong to one array.
+    const auto bytes = (uintptr_t) numFrames * sizeof (float);
+
+    auto overlap = [bytes] (const float* a, const float* b)
+    {
+        const auto x = reinterpret_cast<uintptr_t> (a);
+        const auto y = reinterpret_cast<uintptr_t> (b);
+        return a != nullptr && b != nullptr && x < y + bytes && y < x + bytes;
+    };
+
+    const auto numInputs = in != nullptr && in->data32 != nullptr ? juce::jmin ((uint32_t) numChannels, in->channel_count) : 0u;
+
+    // The channels the processor does not use are cleared; a port has at most maxChannels.
+    const auto numOutputs = juce::jmin (out.channel_count, (uint32_t) maxChannels);
+
+    for (uint32_t o = 0; o < numOutputs; ++o)
+    {
+        const float* destination = out.data32[o];
+
+        // Writing one output channel must not change another, nor an input not read yet.
+        for (uint32_t other = o + 1; other < numOutputs; ++other)
+            if (overlap (destination, out.data32[other]))
+                return true;
+
+        // An output that is exactly its own channel's input is processed in place.
+        for (uint32_t i = 0; i < numInputs; ++i)
+            if (overlap (destination, in->data32[i]) && ! (i == o && destination == in->data32[i]))
+                return true;
+    }
+
+    return false;
+}
+
 void ClapPluginInstance::renderThroughScratch (const clap_process_t& pr, int numChannels) noexcept
 {
-    // The host's buffers are incomplete (missing channels or pointers): the block goes
-    // through the scratch buffer, which holds at most maxFramesPerBlock frames per pass.
+    // The host's buffers are incomplete (missing channels or pointers) or alias each other
+    // in a way that copying the input over the output would spoil: the block goes through
+    // the scratch buffer, which holds at most maxFramesPerBlock frames per pass. Each pass
+    // reads all its input before it writes any output, so a block that fits in one pass
+    // comes out as from separate buffers however they overlap. (Over several passes, an
+    // output that lies ahead of an input in memory overwrites input of later passes.)
     const auto* in = pr.audio_inputs_count > 0 && pr.audio_inputs != nullptr ? &pr.audio_inputs[0] : nullptr;
     auto* out = pr.audio_outputs_count > 0 && pr.audio_outputs != nullptr ? &pr.audio_outputs[0] : nullptr;
     const auto numFrames = pr.frames_count;
@@ -493,7 +534,7 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events_t* out) noex
     if (out == nullptr || out->try_push == nullptr)
         return;
 
-    toHost.drain ([out] (const ParameterEvent& queued)
+    auto send = [out] (const ParameterEvent& queued)
     {
         if (queued.type == CLAP_EVENT_PARAM_VALUE)
         {
@@ -521,6 +562,14 @@ void ClapPluginInstance::sendQueuedEvents (const clap_output_events_t* out) noex
         event.header.flags = 0;
         event.param_id = queued.paramId;
         return out->try_push (out, &event.header);
+    };
+
+    toHost.drain ([this, &send] (const ParameterEvent& queued, bool stale)
+    {
+        if (queued.parameterIndex >= hostGestures.size())
+            return true;
+
+        return hostGestures[queued.parameterIndex].deliver (queued, stale, send);
     });
 }
 
@@ -529,7 +578,7 @@ void ClapPluginInstance::parameterValueChanged (int parameterIndex, float newVal
     if (hostValueThreads.isCallingThreadApplying() || ! juce::isPositiveAndBelow (parameterIndex, (int) parameters.size()))
         return;
 
-    queueForHost ({ CLAP_EVENT_PARAM_VALUE, parameters[(size_t) parameterIndex].id, (double) newValue });
+    queueForHost ({ CLAP_EVENT_PARAM_VALUE, parameters[(size_t) parameterIndex].id, (double) newValue, (uint32_t) parameterIndex });
 }
 
 void ClapPluginInstance::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
@@ -539,7 +588,8 @@ void ClapPluginInstance::parameterGestureChanged (int parameterIndex, bool gestu
 
     queueForHost ({ (uint16_t) (gestureIsStarting ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END),
                     parameters[(size_t) parameterIndex].id,
-                    0.0 });
+                    0.0,
+                    (uint32_t) parameterIndex });
 }
 
 void ClapPluginInstance::queueForHost (const ParameterEvent& event)
@@ -593,6 +643,12 @@ bool ClapPluginInstance::loadState (const clap_istream_t* stream)
 
     if (! restoreState (*stream))
         return false;
+
+    // What the editor queued before the load is no longer what the plug-in holds: its values
+    // must not reach the host after the rescan below has shown it the loaded ones. The reader
+    // drops them as it comes to them (it may be the audio thread, in the middle of a process
+    // call), and still ends the gestures the host has heard begin.
+    toHost.markAllStale();
 
     // The host cannot read a state blob, so it still holds the values from before the load:
     // its automation lanes, its own view of the parameters and the base values it modulates

@@ -39,7 +39,9 @@ const clap_plugin_descriptor_t& pluginDescriptor();
     Host parameter values reach the processor through the JUCE parameters. Changes the editor
     makes (gestures and values, on the message thread) go to the host as output events through
     a lock-free queue, read by the next process or flush call; values the host set itself are
-    not sent back. After a state load the host is asked to rescan every value instead.
+    not sent back. After a state load the host is asked to rescan every value instead, and
+    the editor's values still queued from before the load are dropped, keeping every gesture
+    the host has heard begin paired with an end.
 */
 class ClapPluginInstance final : private juce::AudioProcessorParameter::Listener
 {
@@ -99,6 +101,10 @@ private:
     void renderBlock (const clap_process_t& process) noexcept;
     void renderThroughScratch (const clap_process_t& process, int numChannels) noexcept;
 
+    /** Whether the output channels overlap each other or an input channel that is not their
+        own in-place twin, over the block's frames. */
+    static bool buffersOverlap (const clap_audio_buffer_t* in, const clap_audio_buffer_t& out, int numChannels, uint32_t numFrames) noexcept;
+
     //==============================================================================
     // State
     bool saveState (const clap_ostream_t* stream);
@@ -142,7 +148,8 @@ private:
     juce::AudioBuffer<float> scratch; // for host buffers that cannot be processed in place
     juce::MidiBuffer midi;            // stays empty: the plug-in takes and makes no MIDI
     ParameterEventQueue toHost;
-    HostValueThreads hostValueThreads; // whose parameter notifications are the host's own values
+    std::vector<HostGesture> hostGestures; // by parameter index; only the reader of toHost touches them
+    HostValueThreads hostValueThreads;     // whose parameter notifications are the host's own values
 
     std::mutex stateLock; // serialises save and load; never taken on the audio thread
 

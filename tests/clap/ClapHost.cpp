@@ -516,6 +516,51 @@ double AudioBlock::outputRms (uint32_t ch, uint32_t from, uint32_t to)
 }
 
 //==============================================================================
+OverlappingBlock::OverlappingBlock (uint32_t framesIn, std::vector<size_t> inputOffsets, std::vector<size_t> outputOffsets)
+    : frames (framesIn)
+{
+    for (const auto* offsets : { &inputOffsets, &outputOffsets })
+        for (const auto offset : *offsets)
+            used = std::max (used, offset + frames);
+
+    memory.assign (used + guard, guardValue);
+    std::fill (memory.begin(), memory.begin() + (std::ptrdiff_t) used, 0.0f);
+
+    for (const auto offset : inputOffsets)
+        inPtrs.push_back (memory.data() + offset);
+
+    for (const auto offset : outputOffsets)
+        outPtrs.push_back (memory.data() + offset);
+
+    inBuffer.data32 = inPtrs.data();
+    inBuffer.channel_count = (uint32_t) inPtrs.size();
+    outBuffer.data32 = outPtrs.data();
+    outBuffer.channel_count = (uint32_t) outPtrs.size();
+}
+
+clap_process_status OverlappingBlock::process (const Plugin& plugin)
+{
+    InputEvents noInput;
+    OutputEvents noOutput;
+
+    clap_process_t pr {};
+    pr.steady_time = -1;
+    pr.frames_count = frames;
+    pr.audio_inputs = &inBuffer;
+    pr.audio_outputs = &outBuffer;
+    pr.audio_inputs_count = 1;
+    pr.audio_outputs_count = 1;
+    pr.in_events = noInput.get();
+    pr.out_events = noOutput.get();
+    return plugin->process (plugin.get(), &pr);
+}
+
+bool OverlappingBlock::guardsIntact() const
+{
+    return std::all_of (memory.begin() + (std::ptrdiff_t) used, memory.end(), [] (float s) { return s == guardValue; });
+}
+
+//==============================================================================
 clap_id idForParameter (const char* parameterId)
 {
     uint32_t hash = 0;

@@ -263,6 +263,36 @@ private:
 };
 
 //==============================================================================
+/** Host buffers that all lie in one piece of memory, each channel at an offset of its own
+    (in frames), so that inputs and outputs overlap as a host may lay them out: crossed, in
+    part, or one buffer in several places. Guard samples after the furthest channel catch
+    writes beyond the frame count. */
+class OverlappingBlock
+{
+public:
+    OverlappingBlock (uint32_t frames, std::vector<size_t> inputOffsets, std::vector<size_t> outputOffsets);
+
+    float* input (uint32_t ch) noexcept { return inPtrs[ch]; }
+    const float* output (uint32_t ch) const noexcept { return outPtrs[ch]; }
+
+    /** Runs one process call with these buffers. */
+    clap_process_status process (const Plugin& plugin);
+
+    bool guardsIntact() const;
+
+    const uint32_t frames;
+
+private:
+    static constexpr uint32_t guard = 64;
+    static constexpr float guardValue = 12345.0f;
+
+    std::vector<float> memory;
+    size_t used = 0;
+    std::vector<float*> inPtrs, outPtrs;
+    clap_audio_buffer_t inBuffer {}, outBuffer {};
+};
+
+//==============================================================================
 /** JUCE's String::hashCode of an ASCII ID: h = 31 h + c over the characters, 32 bits. The
     host derives its expectation of the parameter ids independently of the plug-in. */
 clap_id idForParameter (const char* parameterId);

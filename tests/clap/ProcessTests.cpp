@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -145,6 +146,76 @@ TEST_F (ClapProcessing, InPlaceAndSeparateBuffersGiveTheSameOutput)
     other->stop_processing (other.get());
     other->deactivate (other.get());
     stopAndDeactivate();
+}
+
+TEST_F (ClapProcessing, OverlappingHostBuffersGiveTheSameOutputAsSeparateOnes)
+{
+    constexpr uint32_t n = 512;
+
+    // Channel offsets, in frames, into one piece of memory.
+    struct Case
+    {
+        const char* layout;
+        std::vector<size_t> in, out;
+    };
+
+    const Case cases[] {
+        { "crossed: each output is the other channel's input", { 0, n }, { n, 0 } },
+        { "outputs half a block ahead of the inputs", { 0, n }, { n / 2, 3 * n / 2 } },
+        { "outputs half a block behind the inputs", { n / 2, 3 * n / 2 }, { 0, n } },
+        { "crossed and 100 frames ahead", { 0, n }, { n + 100, 100 } },
+        { "one input for both channels, output 0 over it", { 0, 0 }, { 0, n } },
+        { "one buffer for every channel", { 0, 0 }, { 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.layout);
+
+        TestHost aliasedHost, referenceHost;
+        Plugin aliased (entry, aliasedHost), reference (entry, referenceHost);
+
+        for (const auto* p : { &aliased, &reference })
+        {
+            ASSERT_TRUE ((*p)->activate (p->get(), 48000.0, 1, n));
+            ASSERT_TRUE ((*p)->start_processing (p->get()));
+        }
+
+        for (uint64_t blockIndex = 0; blockIndex < 4; ++blockIndex)
+        {
+            // A loud low tone on the left, a quiet high one on the right, so that a channel
+            // carrying the other's input stands out. Channels that share memory end up with
+            // the one written last, and the reference gets what the host's buffers then hold.
+            OverlappingBlock block (n, c.in, c.out);
+            constexpr double twoPi = 6.283185307179586;
+
+            for (uint32_t i = 0; i < n; ++i)
+            {
+                const auto t = (double) (blockIndex * n + i) / 48000.0;
+                block.input (0)[i] = 0.6f * (float) std::sin (twoPi * 1000.0 * t);
+                block.input (1)[i] = 0.03f * (float) std::sin (twoPi * 3000.0 * t);
+            }
+
+            AudioBlock separate (n, false);
+
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                std::memcpy (separate.input (ch), block.input (ch), n * sizeof (float));
+
+            ASSERT_EQ (block.process (aliased), CLAP_PROCESS_CONTINUE);
+            ASSERT_EQ (separate.process (reference), CLAP_PROCESS_CONTINUE);
+
+            for (uint32_t ch = 0; ch < 2; ++ch)
+            {
+                const auto* got = block.output (ch);
+                const auto* expected = separate.output (ch);
+                const auto differs = std::mismatch (got, got + n, expected).first - got;
+                EXPECT_EQ (differs, n) << "block " << blockIndex << ", channel " << ch << ": first different frame, "
+                                       << got[std::min<ptrdiff_t> (differs, n - 1)] << " for " << expected[std::min<ptrdiff_t> (differs, n - 1)];
+            }
+
+            EXPECT_TRUE (block.guardsIntact()) << "block " << blockIndex;
+        }
+    }
 }
 
 TEST_F (ClapProcessing, IncompleteHostBuffersAreHandled)

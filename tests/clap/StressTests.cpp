@@ -11,6 +11,7 @@
 
 // Xlib, with its macros, after GoogleTest.
 #include "HostWindow.h"
+#include "XPointer.h"
 
 #include <algorithm>
 #include <array>
@@ -456,6 +457,51 @@ TEST (ClapStress, ReactivatedAtALowerRateStaysBounded)
     }
 }
 
+TEST (ClapStress, OverlappingBuffersTakeNoHeapCallOnTheAudioThread)
+{
+    EntryScope entry;
+    TestHost host;
+    Plugin plugin (entry, host);
+    ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 512));
+    ASSERT_TRUE (plugin->start_processing (plugin.get()));
+
+    struct Layout
+    {
+        std::vector<size_t> in, out;
+    };
+
+    // Crossed, shifted ahead, one buffer everywhere; within the announced maximum, and
+    // beyond it (several passes through the wrapper's own buffer).
+    const Layout layouts[] { { { 0, 2000 }, { 2000, 0 } }, { { 0, 2000 }, { 700, 2700 } }, { { 0, 0 }, { 0, 0 } } };
+
+    for (const auto& layout : layouts)
+        for (const uint32_t frames : { 512u, 37u, 1500u })
+        {
+            OverlappingBlock block (frames, layout.in, layout.out);
+
+            for (uint32_t i = 0; i < frames; ++i)
+                block.input (0)[i] = block.input (1)[i] = (float) ((i / 19) % 2) - 0.5f;
+
+            const auto before = audioThreadAllocations();
+            clap_process_status status;
+
+            {
+                const AudioThreadScope audio;
+                status = block.process (plugin);
+            }
+
+            const auto where = std::to_string (frames) + " frames, output 0 at " + std::to_string (layout.out[0]);
+            ASSERT_EQ (status, CLAP_PROCESS_CONTINUE) << where;
+            EXPECT_TRUE (block.guardsIntact()) << where;
+
+            if (isCountingAllocations())
+                EXPECT_EQ (audioThreadAllocations() - before, 0) << where;
+        }
+
+    plugin->stop_processing (plugin.get());
+    plugin->deactivate (plugin.get());
+}
+
 //==============================================================================
 TEST (ClapConcurrency, StateRestoredWhileAnotherThreadProcessesReadsBackExactly)
 {
@@ -614,5 +660,126 @@ TEST (ClapConcurrency, EditorOpenedAndClosed200TimesWhileAnotherThreadProcesses)
         EXPECT_EQ (audioThreadLoaderAllocations() - loaderAllocationsBefore, 0);
     }
 
+    plugin->deactivate (plugin.get());
+}
+
+TEST (ClapConcurrency, EditorGesturesAcrossStateLoadsWhileAnotherThreadProcessesStayPaired)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "needs an X display (run under xvfb-run)";
+    HostWindow window;
+    ASSERT_TRUE (window.isOpen());
+
+    EntryScope entry;
+    const auto states = distinctStates (entry);
+    TestHost host;
+    Plugin plugin (entry, host);
+    const auto* gui = plugin.gui();
+    ASSERT_NE (gui, nullptr);
+    ASSERT_TRUE (plugin->activate (plugin.get(), 48000.0, 1, 512));
+
+    ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+    const auto parent = window.clapWindow();
+    ASSERT_TRUE (gui->set_parent (plugin.get(), &parent));
+    ASSERT_TRUE (gui->show (plugin.get()));
+    ASSERT_TRUE (host.pumpUntil ([&] { return window.children().size() == 1 && window.attributes (window.children().front()).map_state == IsViewable; }));
+    const auto editor = window.children().front();
+
+    // Knob centres in the editor at its design size; JUCE keeps a button that an earlier
+    // window saw go down, so it is let go first.
+    constexpr int cutoffX = 95, resonanceX = 220, knobY = 193;
+    static Time eventTime = 800000;
+    varnel::test::sendButton (window.display, editor, 2, 2, false, eventTime);
+
+    const auto cutoff = idForParameter ("cutoff");
+    const auto resonance = idForParameter ("resonance");
+    auto changes = [&] (clap_id id, double before)
+    {
+        return host.pumpUntil ([&]
+                               {
+                                   varnel::test::sendWakeUp (window.display, editor);
+                                   return plugin.value (id) != before;
+                               });
+    };
+
+    const auto allocationsBefore = audioThreadAllocations();
+    const auto loaderAllocationsBefore = audioThreadLoaderAllocations();
+    AudioThread audio (plugin, 48000.0, 512);
+    ASSERT_TRUE (audio.waitForBlocks (1));
+
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+
+        // A wheel step on resonance, then the cutoff knob held and turned with a state load
+        // in the middle of the drag, while the audio thread takes the editor's events to the
+        // host.
+        auto before = plugin.value (resonance);
+        varnel::test::sendWheel (window.display, editor, resonanceX, knobY, before < 0.5, eventTime);
+        ASSERT_TRUE (changes (resonance, before));
+
+        before = plugin.value (cutoff);
+        const int direction = before > 0.5 ? -1 : 1;
+        varnel::test::sendButton (window.display, editor, cutoffX, knobY, true, eventTime);
+        varnel::test::sendDragMotion (window.display, editor, cutoffX + direction * 15, knobY, eventTime);
+        ASSERT_TRUE (changes (cutoff, before));
+
+        ReadStream stream (states[(size_t) round % states.size()]);
+        ASSERT_TRUE (plugin.state()->load (plugin.get(), stream.get()));
+
+        before = plugin.value (cutoff);
+        varnel::test::sendDragMotion (window.display, editor, cutoffX + direction * (30 + round % 3), knobY, eventTime);
+        EXPECT_TRUE (changes (cutoff, before));
+        varnel::test::sendButton (window.display, editor, cutoffX + direction * (30 + round % 3), knobY, false, eventTime);
+
+        ASSERT_TRUE (audio.waitForBlocks (2));
+    }
+
+    // A last change once everything else has gone out: when it arrives, the rest has too.
+    const auto before = plugin.value (resonance);
+    varnel::test::sendWheel (window.display, editor, resonanceX, knobY, before < 0.5, eventTime);
+    ASSERT_TRUE (changes (resonance, before));
+    ASSERT_TRUE (audio.waitForBlocks (4));
+
+    audio.stop();
+    EXPECT_TRUE (audio.allProcessed);
+    EXPECT_TRUE (audio.allFinite);
+
+    // Every parameter's events as the host must see them: BEGIN, VALUEs, END, none left open.
+    std::map<clap_id, bool> open;
+    int gestures = 0;
+
+    for (const auto& e : audio.collected.events)
+    {
+        auto& isOpen = open[e.paramId];
+        EXPECT_EQ (isOpen, e.type != CLAP_EVENT_PARAM_GESTURE_BEGIN) << "event type " << e.type << " for parameter " << e.paramId;
+
+        if (e.type != CLAP_EVENT_PARAM_VALUE)
+            isOpen = e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+
+        gestures += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? 1 : 0;
+    }
+
+    for (const auto& [id, isOpen] : open)
+        EXPECT_FALSE (isOpen) << "parameter " << id << " left open";
+
+    EXPECT_GT (gestures, 40);
+
+    // The last value the host heard of each is the one the plug-in holds, or a load came after
+    // it; the last wheel step came after every load.
+    double lastResonance = NAN;
+
+    for (const auto& e : audio.collected.events)
+        if (e.type == CLAP_EVENT_PARAM_VALUE && e.paramId == resonance)
+            lastResonance = e.value;
+
+    EXPECT_EQ (lastResonance, plugin.value (resonance));
+
+    if (isCountingAllocations())
+    {
+        EXPECT_EQ (audioThreadAllocations() - allocationsBefore, 0);
+        EXPECT_EQ (audioThreadLoaderAllocations() - loaderAllocationsBefore, 0);
+    }
+
+    gui->destroy (plugin.get());
     plugin->deactivate (plugin.get());
 }

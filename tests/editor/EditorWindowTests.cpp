@@ -8,7 +8,9 @@
 
 // Xlib last: its macros (None, Status, ...) clash with names in the headers above.
 #include "XClick.h"
+#include "XPointer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -118,6 +120,53 @@ namespace
             static Time eventTime = 1000;
             varnel::test::sendClick (display, target, localX, localY, eventTime);
             XCloseDisplay (display);
+        }
+
+        /** The deepest X window at (x, y) of the window (the plug-in's own, embedded in the
+            host's) and (x, y) in it; 0 while the plug-in has not mapped its window. */
+        Window pluginWindowAt (Display* display, int& x, int& y) const
+        {
+            if (editor->getPeer() == nullptr)
+                return 0;
+
+            const auto top = (Window) (juce::pointer_sized_int) editor->getPeer()->getNativeHandle();
+            auto target = top;
+
+            for (;;)
+            {
+                Window child = 0;
+                int childX = 0, childY = 0;
+                XTranslateCoordinates (display, target, target, x, y, &childX, &childY, &child);
+                if (child == 0)
+                    break;
+                XTranslateCoordinates (display, target, child, x, y, &childX, &childY, &child);
+                target = child;
+                x = childX;
+                y = childY;
+            }
+
+            return target != top ? target : 0;
+        }
+
+        /** Sends send (display, window, x, y, time) to the plug-in's window at (x, y) of the
+            window; false while it has none there. */
+        template <typename Send>
+        bool toPluginAt (int x, int y, Send&& send) const
+        {
+            auto* display = XOpenDisplay (nullptr);
+            if (display == nullptr)
+                return false;
+
+            const auto target = pluginWindowAt (display, x, y);
+
+            // One clock for the events of every window: JUCE takes the times as they come.
+            static Time eventTime = 500000;
+
+            if (target != 0)
+                send (display, target, x, y, eventTime);
+
+            XCloseDisplay (display);
+            return target != 0;
         }
 
         std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -259,4 +308,105 @@ TEST (EditorWindow, APresetPickReachesTheHostAsOneGesturePerParameter)
 
         EXPECT_NEAR (parameter->getValue(), value.value, 1.0e-6f);
     }
+}
+
+TEST (EditorWindow, ClosingInTheMiddleOfAKnobDragEndsTheHostsGesture)
+{
+    const varnel::test::XDisplayGuard display;
+    ASSERT_TRUE (display.isOpen()) << "no X display (DISPLAY unset?)";
+
+    auto plugin = varnel::test::loadBuiltVst3();
+    ASSERT_NE (plugin, nullptr);
+
+    // Cutoff (the host's parameter 0) in the middle of its range, so the knob turns down.
+    constexpr int cutoff = 0;
+    auto* parameter = plugin->getParameters()[cutoff];
+    parameter->setValueNotifyingHost (0.5f);
+
+    auto window = std::make_unique<HostWindow> (*plugin);
+    ASSERT_NE (window->editor, nullptr);
+
+    // The cutoff knob's centre, above its text box, at the design size.
+    constexpr int knobX = 95, knobY = 193;
+
+    auto dragTo = [&] (int dx)
+    {
+        return window->toPluginAt (knobX + dx, knobY, [] (Display* d, Window w, int x, int y, Time& t) { varnel::test::sendDragMotion (d, w, x, y, t); });
+    };
+
+    // Once the plug-in has mapped its window, the user presses on the knob and turns it.
+    bool pressed = false;
+
+    for (int i = 0; i < 100 && ! pressed; ++i)
+    {
+        varnel::test::pumpMessages (50);
+        pressed = window->toPluginAt (knobX, knobY, [] (Display* d, Window w, int x, int y, Time& t) { varnel::test::sendButton (d, w, x, y, true, t); });
+    }
+
+    ASSERT_TRUE (pressed) << "the plug-in never showed its window";
+
+    Recorder recorder;
+    plugin->addListener (&recorder);
+
+    auto valuesHeard = [&]
+    {
+        return std::count_if (recorder.events.begin(), recorder.events.end(), [] (const Recorder::Event& e) { return e.kind == 'v' && e.index == cutoff; });
+    };
+
+    for (const int dx : { -20, -40, -60 })
+    {
+        const auto before = valuesHeard();
+        ASSERT_TRUE (dragTo (dx));
+
+        for (int i = 0; i < 100 && valuesHeard() == before; ++i)
+        {
+            window->toPluginAt (knobX, knobY, [] (Display* d, Window w, int, int, Time&) { varnel::test::sendWakeUp (d, w); });
+            varnel::test::pumpMessages (20);
+        }
+
+        ASSERT_GT (valuesHeard(), before) << "the knob did not turn";
+    }
+
+    // The host closes the editor while the button is still down.
+    window.reset();
+    varnel::test::pumpMessages (300);
+    const auto atClose = recorder.events;
+    varnel::test::pumpMessages (300);
+    plugin->removeListener (&recorder);
+
+    int begins = 0, ends = 0;
+    size_t lastEnd = 0;
+
+    for (size_t i = 0; i < atClose.size(); ++i)
+    {
+        const auto& e = atClose[i];
+        EXPECT_EQ (e.index, cutoff) << e.kind;
+        begins += e.kind == 'b' ? 1 : 0;
+        ends += e.kind == 'e' ? 1 : 0;
+        lastEnd = e.kind == 'e' ? i : lastEnd;
+    }
+
+    EXPECT_GE (begins, 1);
+    EXPECT_EQ (ends, begins) << "every beginEdit has its endEdit";
+    ASSERT_FALSE (atClose.empty());
+    EXPECT_EQ (lastEnd, atClose.size() - 1) << "a value after the last endEdit";
+    EXPECT_EQ (recorder.events.size(), atClose.size()) << "nothing after the editor has gone";
+
+    // The host holds what the plug-in was set to last.
+    const auto lastValue = std::find_if (atClose.rbegin(), atClose.rend(), [] (const Recorder::Event& e) { return e.kind == 'v'; });
+    ASSERT_NE (lastValue, atClose.rend());
+    EXPECT_EQ (parameter->getValue(), lastValue->value);
+
+    // The button comes up again, over a new window, for whatever runs next in this process:
+    // JUCE keeps the buttons' state across its windows.
+    HostWindow next (*plugin);
+    bool released = false;
+
+    for (int i = 0; i < 100 && ! released; ++i)
+    {
+        varnel::test::pumpMessages (50);
+        released = next.toPluginAt (2, 2, [] (Display* d, Window w, int x, int y, Time& t) { varnel::test::sendButton (d, w, x, y, false, t); });
+    }
+
+    EXPECT_TRUE (released);
 }

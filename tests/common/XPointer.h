@@ -1,0 +1,82 @@
+#pragma once
+
+// The mouse on a knob: the left button pressed, the pointer moved with it held, the button let
+// go, a wheel step; each sent to one window as the X server would report it. Nothing moves the
+// display's real pointer, so other windows on the display see none of it. Use one time stamp
+// counter for all events to a window: JUCE takes the times as they come.
+
+#include <X11/Xlib.h>
+
+namespace varnel::test
+{
+    /** The left button going down (press true) or up at (x, y) of the target window. Each
+        event takes the next time stamp: JUCE ignores repeated ones. */
+    inline void sendButton (Display* display, Window target, int x, int y, bool press, Time& eventTime)
+    {
+        XEvent event {};
+        event.xbutton.type = press ? ButtonPress : ButtonRelease;
+        event.xbutton.display = display;
+        event.xbutton.window = target;
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.time = ++eventTime;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.state = press ? 0 : Button1Mask;
+        event.xbutton.button = Button1;
+        event.xbutton.same_screen = True;
+        XSendEvent (display, target, False, press ? ButtonPressMask : ButtonReleaseMask, &event);
+        XFlush (display);
+    }
+
+    /** The pointer moved to (x, y) of the target window with the left button held. */
+    inline void sendDragMotion (Display* display, Window target, int x, int y, Time& eventTime)
+    {
+        XEvent event {};
+        event.xmotion.type = MotionNotify;
+        event.xmotion.display = display;
+        event.xmotion.window = target;
+        event.xmotion.root = DefaultRootWindow (display);
+        event.xmotion.time = ++eventTime;
+        event.xmotion.x = x;
+        event.xmotion.y = y;
+        event.xmotion.state = Button1Mask;
+        event.xmotion.is_hint = NotifyNormal;
+        event.xmotion.same_screen = True;
+        XSendEvent (display, target, False, PointerMotionMask | ButtonMotionMask, &event);
+        XFlush (display);
+    }
+
+    /** One step of the mouse wheel (up or down) at (x, y) of the target window. */
+    inline void sendWheel (Display* display, Window target, int x, int y, bool up, Time& eventTime)
+    {
+        XEvent event {};
+        event.xbutton.type = ButtonPress;
+        event.xbutton.display = display;
+        event.xbutton.window = target;
+        event.xbutton.root = DefaultRootWindow (display);
+        event.xbutton.time = ++eventTime;
+        event.xbutton.x = x;
+        event.xbutton.y = y;
+        event.xbutton.button = up ? Button4 : Button5;
+        event.xbutton.same_screen = True;
+        XSendEvent (display, target, False, ButtonPressMask, &event);
+        XFlush (display);
+    }
+
+    /** Makes the target window's client read its connection again, with an event JUCE ignores
+        (a client message of no protocol it knows). Xlib may have read earlier events off the
+        connection into its own queue during some other call; they then wait there until the
+        connection next has something to read, which a test that sends nothing more would
+        wait for in vain. */
+    inline void sendWakeUp (Display* display, Window target)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.display = display;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom (display, "VARNEL_TEST_WAKE_UP", False);
+        event.xclient.format = 32;
+        XSendEvent (display, target, False, NoEventMask, &event);
+        XFlush (display);
+    }
+} // namespace varnel::test
