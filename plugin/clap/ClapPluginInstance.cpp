@@ -650,9 +650,20 @@ bool ClapPluginInstance::isProcessorState (const juce::MemoryBlock& data) const
 }
 
 //==============================================================================
+bool ClapPluginInstance::guiCanRun() const
+{
+    return initialised && (timerId != CLAP_INVALID_ID || eventLoop.servesHost (host));
+}
+
+bool ClapPluginInstance::guiIsApiSupported (const char* api, bool isFloating) const
+{
+    // Embedded X11 windows only.
+    return guiCanRun() && ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
+}
+
 bool ClapPluginInstance::guiCreate (const char* api, bool isFloating)
 {
-    if (! initialised || editor != nullptr || isFloating || api == nullptr || std::strcmp (api, CLAP_WINDOW_API_X11) != 0)
+    if (editor != nullptr || ! guiIsApiSupported (api, isFloating))
         return false;
 
     HostEventLoop::adoptCallingThreadAsMessageThread();
@@ -804,13 +815,12 @@ const void* ClapPluginInstance::getExtension (const char* extensionId) const
     };
 
     static const clap_plugin_gui_t gui {
-        // is_api_supported: embedded X11 windows only
-        [] (const clap_plugin_t*, const char* api, bool isFloating)
-        { return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; },
-        // get_preferred_api
-        [] (const clap_plugin_t*, const char** api, bool* isFloating)
+        // is_api_supported
+        [] (const clap_plugin_t* p, const char* api, bool isFloating) { return from (p).guiIsApiSupported (api, isFloating); },
+        // get_preferred_api: none when no editor can run
+        [] (const clap_plugin_t* p, const char** api, bool* isFloating)
         {
-            if (api == nullptr || isFloating == nullptr)
+            if (api == nullptr || isFloating == nullptr || ! from (p).guiCanRun())
                 return false;
 
             *api = CLAP_WINDOW_API_X11;

@@ -11,6 +11,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -252,6 +253,108 @@ TEST_F (ClapGui, DestroyingThePluginClosesItsOpenEditor)
     ASSERT_TRUE (next.gui()->set_parent (next.get(), &window));
     ASSERT_TRUE (next.gui()->show (next.get()));
     EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().size() == 1; }));
+}
+
+namespace
+{
+    /** The share of a window's pixels that are not black. After redirectChildren the
+        contents come from the window's own off-screen copy, which no other window on the
+        display can cover. */
+    double paintedShare (HostWindow& hostWindow, Window w)
+    {
+        const auto attributes = hostWindow.attributes (w);
+
+        if (attributes.width <= 0 || attributes.height <= 0)
+            return 0.0;
+
+        auto* image = XGetImage (hostWindow.display, w, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return 0.0;
+
+        long painted = 0;
+
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                if ((XGetPixel (image, x, y) & 0xffffff) != 0)
+                    ++painted;
+
+        XDestroyImage (image);
+        return (double) painted / ((double) attributes.width * attributes.height);
+    }
+
+    /** Gives the children of the host's window their own off-screen copies, for
+        paintedShare. */
+    void redirectChildren (HostWindow& hostWindow)
+    {
+        int event = 0, error = 0;
+        ASSERT_TRUE (XCompositeQueryExtension (hostWindow.display, &event, &error));
+        XCompositeRedirectSubwindows (hostWindow.display, hostWindow.window, CompositeRedirectAutomatic);
+    }
+} // namespace
+
+TEST (ClapGuiEventLoop, AnEditorIsOfferedOnlyWhenTheHostRunsJucesMessageLoop)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the GUI tests need an X display (run under xvfb-run)";
+    HostWindow hostWindow;
+    ASSERT_TRUE (hostWindow.isOpen());
+    EntryScope entry;
+
+    redirectChildren (hostWindow);
+
+    struct Case
+    {
+        bool timerSupport, fdSupport;
+    };
+
+    for (const auto& c : { Case { true, true }, Case { true, false }, Case { false, true }, Case { false, false } })
+    {
+        SCOPED_TRACE (std::string ("timer-support ") + (c.timerSupport ? "yes" : "no") + ", posix-fd-support " + (c.fdSupport ? "yes" : "no"));
+
+        TestHost host;
+        host.offersTimerSupport = c.timerSupport;
+        host.offersFdSupport = c.fdSupport;
+        Plugin plugin (entry, host);
+        ASSERT_TRUE (plugin.isValid());
+        const auto* gui = plugin.gui();
+        const auto runs = c.timerSupport || c.fdSupport;
+
+        EXPECT_EQ (gui->is_api_supported (plugin.get(), CLAP_WINDOW_API_X11, false), runs);
+        const char* api = nullptr;
+        bool floating = true;
+        EXPECT_EQ (gui->get_preferred_api (plugin.get(), &api, &floating), runs);
+
+        const auto window = hostWindow.clapWindow();
+
+        if (! runs)
+        {
+            EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+            EXPECT_FALSE (gui->set_parent (plugin.get(), &window));
+            EXPECT_FALSE (gui->show (plugin.get()));
+            EXPECT_TRUE (hostWindow.children().empty());
+            continue;
+        }
+
+        ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_parent (plugin.get(), &window));
+        ASSERT_TRUE (gui->show (plugin.get()));
+        ASSERT_TRUE (host.pumpUntil ([&] { return hostWindow.children().size() == 1; }));
+
+        // The editor paints all of its window.
+        const auto editorWindow = hostWindow.children().front();
+        EXPECT_TRUE (host.pumpUntil ([&] { return paintedShare (hostWindow, editorWindow) > 0.99; }))
+            << "painted " << paintedShare (hostWindow, editorWindow);
+
+        // The editor takes input: a click on ">" steps to the next preset, and the host is
+        // asked to collect its values.
+        host.pump (std::chrono::milliseconds (200));
+        host.flushRequests = 0;
+        hostWindow.click (editorWindow, 691, 41);
+        EXPECT_TRUE (host.pumpUntil ([&] { return host.flushRequests > 0; })) << "the editor took no input";
+
+        gui->destroy (plugin.get());
+        EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().empty(); }));
+    }
 }
 
 namespace
