@@ -829,8 +829,11 @@ const void* ClapPluginInstance::getExtension (const char* extensionId) const
         },
         [] (const clap_plugin_t* p, const char* api, bool isFloating) { return from (p).guiCreate (api, isFloating); },
         [] (const clap_plugin_t* p) { from (p).guiDestroy(); },
-        // set_scale: declined, JUCE takes the display's scale from X11 itself
-        [] (const clap_plugin_t*, double) { return false; },
+        [] (const clap_plugin_t* p, double scale)
+        {
+            const auto& e = from (p).editor;
+            return e != nullptr && e->setScale (scale);
+        },
         [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
         {
             const auto& e = from (p).editor;

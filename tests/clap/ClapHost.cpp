@@ -87,7 +87,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
         [] (const clap_host_t* h, uint32_t width, uint32_t height)
         {
             from (h).resizeRequests.emplace_back (width, height);
-            return true;
+            return from (h).acceptsResize;
         },
         [] (const clap_host_t*) { return false; },
         [] (const clap_host_t*) { return false; },

@@ -97,6 +97,7 @@ public:
     std::string trackName = "Bass";
     bool offersTimerSupport = true;            // false: no clap.timer-support
     bool offersFdSupport = true;               // false: no clap.posix-fd-support
+    bool acceptsResize = true;                 // the answer to every gui.request_resize
 
 private:
     static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }
