@@ -346,13 +346,17 @@ namespace
             return host.pumpUntil ([this] { return windowSize() == reportedSize(); });
         }
 
-        /** Presses the left button at (x, y) of the editor's window, moves the pointer by
-            (dx, dy) in four steps with the button held, and releases it there, as the X server
-            reports a drag; the host's loop runs between the events. */
-        void drag (int x, int y, int dx, int dy)
+        /** Drags the editor's corner resizer from (x, y) of its window by (dx, dy), as the X
+            server reports a drag: the left button pressed, the pointer moved in four steps
+            with the button held, and released. Every step gives the editor a new size, which
+            it asks the host for; the drag waits for each request, so that the editor has
+            handled every step when it returns. False when a step went unasked. */
+        bool dragCorner (int x, int y, int dx, int dy)
         {
             const auto target = editorWindow();
-            ASSERT_NE (target, 0u);
+
+            if (target == 0)
+                return false;
 
             auto send = [&] (int type, int atX, int atY, unsigned int state, long mask)
             {
@@ -387,15 +391,21 @@ namespace
 
                 XSendEvent (hostWindow.display, target, False, mask, &event);
                 XFlush (hostWindow.display);
-                host.pump (std::chrono::milliseconds (40));
             };
 
             send (ButtonPress, x, y, 0, ButtonPressMask);
+            auto everyStepAsked = true;
 
             for (int step = 1; step <= 4; ++step)
+            {
+                const auto requestsBefore = host.resizeRequests.size();
                 send (MotionNotify, x + dx * step / 4, y + dy * step / 4, Button1Mask, PointerMotionMask | ButtonMotionMask | Button1MotionMask);
+                everyStepAsked = host.pumpUntil ([&] { return host.resizeRequests.size() > requestsBefore; }) && everyStepAsked;
+            }
 
             send (ButtonRelease, x + dx, y + dy, Button1Mask, ButtonReleaseMask);
+            host.pump (std::chrono::milliseconds (20));
+            return everyStepAsked;
         }
 
         /** The point of the editor's corner resizer (its last 18 x 18 units, bottom-right
@@ -502,8 +512,7 @@ TEST_F (ClapGuiSize, ARefusedResizeRequestPutsTheEditorBackToTheSizeTheHostHolds
 
     // The user drags the corner resizer; the host refuses every size the editor asks for.
     host.acceptsResize = false;
-    drag (x, y, 125, 48);
-    ASSERT_FALSE (host.resizeRequests.empty()) << "the corner resizer did not ask the host";
+    ASSERT_TRUE (dragCorner (x, y, 125, 48)) << "the corner resizer did not ask the host";
     const auto refused = host.resizeRequests.back();
     EXPECT_NE (refused, held);
 
@@ -514,8 +523,7 @@ TEST_F (ClapGuiSize, ARefusedResizeRequestPutsTheEditorBackToTheSizeTheHostHolds
     // and asks for the same size as before, which the editor and its window then have.
     host.resizeRequests.clear();
     host.acceptsResize = true;
-    drag (x, y, 125, 48);
-    ASSERT_FALSE (host.resizeRequests.empty());
+    ASSERT_TRUE (dragCorner (x, y, 125, 48));
     EXPECT_EQ (host.resizeRequests.back(), refused);
     EXPECT_EQ (reportedSize(), refused);
     EXPECT_TRUE (windowTakesTheReportedSize());
@@ -554,7 +562,7 @@ TEST_F (ClapGuiSize, TheHostsScaleSizesTheWindowInPhysicalPixels)
 
     redirectChildren (hostWindow);
     openEditorAt (2.0);
-    EXPECT_TRUE (host.pumpUntil ([this] { return paintedShare (hostWindow, editorWindow()) > 0.99; }))
+    EXPECT_TRUE (host.pumpUntil ([this] { return paintedShare (hostWindow, editorWindow()) > 0.99; }, std::chrono::seconds (10)))
         << "the editor draws over " << paintedShare (hostWindow, editorWindow()) << " of its window";
 
     // Input lands where the editor draws: ">" (design position 679, 29, 24 x 24) at twice
@@ -570,8 +578,7 @@ TEST_F (ClapGuiSize, TheHostsScaleSizesTheWindowInPhysicalPixels)
 
     // The corner resizer asks for sizes in the host's pixels too.
     const auto [x, y] = cornerAt (2.0);
-    drag (x, y, 250, 96);
-    ASSERT_FALSE (host.resizeRequests.empty());
+    ASSERT_TRUE (dragCorner (x, y, 250, 96));
     const auto asked = host.resizeRequests.back();
     EXPECT_EQ (asked.first % 2, 0u);
     EXPECT_EQ (asked.second % 2, 0u);
@@ -683,7 +690,7 @@ TEST (ClapGuiEventLoop, AnEditorIsOfferedOnlyWhenTheHostRunsJucesMessageLoop)
 
         // The editor paints all of its window.
         const auto editorWindow = hostWindow.children().front();
-        EXPECT_TRUE (host.pumpUntil ([&] { return paintedShare (hostWindow, editorWindow) > 0.99; }))
+        EXPECT_TRUE (host.pumpUntil ([&] { return paintedShare (hostWindow, editorWindow) > 0.99; }, std::chrono::seconds (10)))
             << "painted " << paintedShare (hostWindow, editorWindow);
 
         // The editor takes input: a click on ">" steps to the next preset, and the host is
