@@ -706,9 +706,20 @@ bool ClapPluginInstance::isProcessorState (const juce::MemoryBlock& data) const
 }
 
 //==============================================================================
+bool ClapPluginInstance::guiCanRun() const
+{
+    return initialised && (timerId != CLAP_INVALID_ID || eventLoop.servesHost (host));
+}
+
+bool ClapPluginInstance::guiIsApiSupported (const char* api, bool isFloating) const
+{
+    // Embedded X11 windows only.
+    return guiCanRun() && ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0;
+}
+
 bool ClapPluginInstance::guiCreate (const char* api, bool isFloating)
 {
-    if (! initialised || editor != nullptr || isFloating || api == nullptr || std::strcmp (api, CLAP_WINDOW_API_X11) != 0)
+    if (editor != nullptr || ! guiIsApiSupported (api, isFloating))
         return false;
 
     HostEventLoop::adoptCallingThreadAsMessageThread();
@@ -860,13 +871,12 @@ const void* ClapPluginInstance::getExtension (const char* extensionId) const
     };
 
     static const clap_plugin_gui_t gui {
-        // is_api_supported: embedded X11 windows only
-        [] (const clap_plugin_t*, const char* api, bool isFloating)
-        { return ! isFloating && api != nullptr && std::strcmp (api, CLAP_WINDOW_API_X11) == 0; },
-        // get_preferred_api
-        [] (const clap_plugin_t*, const char** api, bool* isFloating)
+        // is_api_supported
+        [] (const clap_plugin_t* p, const char* api, bool isFloating) { return from (p).guiIsApiSupported (api, isFloating); },
+        // get_preferred_api: none when no editor can run
+        [] (const clap_plugin_t* p, const char** api, bool* isFloating)
         {
-            if (api == nullptr || isFloating == nullptr)
+            if (api == nullptr || isFloating == nullptr || ! from (p).guiCanRun())
                 return false;
 
             *api = CLAP_WINDOW_API_X11;
@@ -875,8 +885,11 @@ const void* ClapPluginInstance::getExtension (const char* extensionId) const
         },
         [] (const clap_plugin_t* p, const char* api, bool isFloating) { return from (p).guiCreate (api, isFloating); },
         [] (const clap_plugin_t* p) { from (p).guiDestroy(); },
-        // set_scale: declined, JUCE takes the display's scale from X11 itself
-        [] (const clap_plugin_t*, double) { return false; },
+        [] (const clap_plugin_t* p, double scale)
+        {
+            const auto& e = from (p).editor;
+            return e != nullptr && e->setScale (scale);
+        },
         [] (const clap_plugin_t* p, uint32_t* width, uint32_t* height)
         {
             const auto& e = from (p).editor;

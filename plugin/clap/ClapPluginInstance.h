@@ -116,6 +116,11 @@ private:
 
     //==============================================================================
     // GUI
+    /** Whether the host's main thread runs JUCE's message loop for this instance: through a
+        timer of the host's, or its reactor. Without either an editor would never paint or
+        take input, so none is offered. */
+    bool guiCanRun() const;
+    bool guiIsApiSupported (const char* api, bool isFloating) const;
     bool guiCreate (const char* api, bool isFloating);
     void guiDestroy();
 

@@ -1,11 +1,71 @@
 #include "EmbeddedEditor.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 namespace varnel::clap
 {
 
+namespace
+{
+    /** The pixels a length in the editor's units takes at a scale: the nearest whole number. */
+    int64_t pixelsFor (int64_t units, double scale)
+    {
+        return std::llround ((double) units * scale);
+    }
+
+    /** The most units whose pixels are no more than the given pixels. With a scale of at least
+        1 every unit more is at least one pixel more, so this undoes pixelsFor exactly. */
+    int64_t unitsWithin (uint32_t pixels, double scale)
+    {
+        auto units = (int64_t) std::floor (((double) pixels + 0.5) / scale);
+
+        while (units > 0 && pixelsFor (units, scale) > (int64_t) pixels)
+            --units;
+
+        while (pixelsFor (units + 1, scale) <= (int64_t) pixels)
+            ++units;
+
+        return units;
+    }
+
+    struct Limits
+    {
+        int minWidth, minHeight, maxWidth, maxHeight;
+        double aspectRatio; // 0: none
+    };
+
+    /** The editor's resize limits and fixed aspect ratio; an editor without a constrainer
+        keeps the size it has. */
+    Limits limitsOf (juce::AudioProcessorEditor& editor)
+    {
+        if (auto* constrainer = editor.getConstrainer())
+        {
+            const auto minWidth = juce::jmax (1, constrainer->getMinimumWidth());
+            const auto minHeight = juce::jmax (1, constrainer->getMinimumHeight());
+            return { minWidth, minHeight, juce::jmax (minWidth, constrainer->getMaximumWidth()),
+                     juce::jmax (minHeight, constrainer->getMaximumHeight()), constrainer->getFixedAspectRatio() };
+        }
+
+        return { editor.getWidth(), editor.getHeight(), editor.getWidth(), editor.getHeight(), 0.0 };
+    }
+} // namespace
+
+//==============================================================================
+/** The component on the desktop, whose X11 window the host embeds: it has the size the host
+    holds, in X11 pixels, and holds the scaled editor at its top left. Where rounding to whole
+    pixels leaves a sliver beside the editor, it is black. */
+class EmbeddedEditor::Frame final : public juce::Component
+{
+public:
+    Frame() { setOpaque (true); }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+//==============================================================================
 EmbeddedEditor::EmbeddedEditor (juce::AudioProcessor& processor, std::function<bool (uint32_t, uint32_t)> requestResizeIn)
     : requestResize (std::move (requestResizeIn))
 {
@@ -15,8 +75,15 @@ EmbeddedEditor::EmbeddedEditor (juce::AudioProcessor& processor, std::function<b
 
     editor.reset (processor.createEditorIfNeeded());
 
-    if (editor != nullptr)
-        editor->addComponentListener (this);
+    if (editor == nullptr)
+        return;
+
+    frame = std::make_unique<Frame>();
+    frame->addAndMakeVisible (*editor);
+    editor->setTopLeftPosition (0, 0);
+    take (editorSize());
+
+    editor->addComponentListener (this);
 }
 
 EmbeddedEditor::~EmbeddedEditor()
@@ -25,16 +92,102 @@ EmbeddedEditor::~EmbeddedEditor()
         editor->removeComponentListener (this);
 }
 
-double EmbeddedEditor::pixelScale() const
+EmbeddedEditor::Size EmbeddedEditor::editorSize() const
 {
-    double platformScale = 1.0;
+    return { editor->getWidth(), editor->getHeight() };
+}
 
-    if (auto* peer = editor != nullptr ? editor->getPeer() : nullptr)
-        platformScale = peer->getPlatformScaleFactor();
-    else if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        platformScale = display->scale;
+EmbeddedEditor::Pixels EmbeddedEditor::toPixels (Size size, double withScale) const
+{
+    constexpr auto largest = (int64_t) std::numeric_limits<uint32_t>::max();
+    return { (uint32_t) juce::jlimit<int64_t> (1, largest, pixelsFor (size.width, withScale)),
+             (uint32_t) juce::jlimit<int64_t> (1, largest, pixelsFor (size.height, withScale)) };
+}
 
-    return platformScale * (double) juce::Desktop::getInstance().getGlobalScaleFactor();
+EmbeddedEditor::Size EmbeddedEditor::closestSize (Pixels pixels) const
+{
+    const auto limits = limitsOf (*editor);
+
+    // Into the limits first, in 64 bits: every 32-bit size has its place.
+    const auto width = (int) juce::jlimit<int64_t> (limits.minWidth, limits.maxWidth, unitsWithin (pixels.width, scale));
+    const auto height = (int) juce::jlimit<int64_t> (limits.minHeight, limits.maxHeight, unitsWithin (pixels.height, scale));
+    const auto ratio = limits.aspectRatio;
+
+    if (ratio <= 0.0)
+        return { width, height };
+
+    // Then the largest size of the fixed ratio inside that. The longer side decides and the
+    // other is its rounded quotient, as JUCE's constrainer computes it, so that the sizes the
+    // corner resizer makes are among those given here and a size given here is kept as it is.
+    if (ratio >= 1.0)
+    {
+        const auto heightOf = [ratio] (int64_t w) { return (int64_t) juce::roundToInt ((double) w / ratio); };
+        auto w = juce::jmin<int64_t> (width, (int64_t) std::floor (((double) height + 0.5) * ratio) + 1);
+
+        while (w > limits.minWidth && heightOf (w) > height)
+            --w;
+
+        w = juce::jmax<int64_t> (w, limits.minWidth);
+        return { (int) w, (int) juce::jlimit<int64_t> (limits.minHeight, limits.maxHeight, heightOf (w)) };
+    }
+
+    const auto widthOf = [ratio] (int64_t h) { return (int64_t) juce::roundToInt ((double) h * ratio); };
+    auto h = juce::jmin<int64_t> (height, (int64_t) std::floor (((double) width + 0.5) / ratio) + 1);
+
+    while (h > limits.minHeight && widthOf (h) > width)
+        --h;
+
+    h = juce::jmax<int64_t> (h, limits.minHeight);
+    return { (int) juce::jlimit<int64_t> (limits.minWidth, limits.maxWidth, widthOf (h)), (int) h };
+}
+
+void EmbeddedEditor::take (Size size)
+{
+    const juce::ScopedValueSetter<bool> forHost (resizingForHost, true);
+
+    editor->setSize (size.width, size.height);
+    heldSize = editorSize();
+
+    const auto pixels = toPixels (heldSize, scale);
+    frame->setSize ((int) pixels.width, (int) pixels.height);
+}
+
+void EmbeddedEditor::applyScale (double newScale)
+{
+    scale = newScale;
+
+    // JUCE's own way for a host's scale, as its VST3 client applies it: a transform of the
+    // whole editor, which keeps its size in its own units.
+    editor->setScaleFactor ((float) newScale);
+
+    const auto pixels = toPixels (heldSize, scale);
+    frame->setSize ((int) pixels.width, (int) pixels.height);
+}
+
+bool EmbeddedEditor::setScale (double newScale)
+{
+    if (editor == nullptr || ! std::isfinite (newScale) || newScale < minimumScale || newScale > maximumScale)
+        return false;
+
+    if (newScale == scale)
+        return true;
+
+    const auto previous = scale;
+    const auto before = toPixels (heldSize, previous);
+
+    // Applied before the host is asked, so that a host which sets the size from inside its
+    // answer sets it at the new scale.
+    applyScale (newScale);
+    const auto after = toPixels (heldSize, newScale);
+
+    if (! frame->isOnDesktop() || after == before)
+        return true;
+
+    if (requestResize != nullptr && requestResize (after.width, after.height))
+        return true;
+
+    applyScale (previous);
+    return false;
 }
 
 bool EmbeddedEditor::getSize (uint32_t& width, uint32_t& height) const
@@ -42,9 +195,8 @@ bool EmbeddedEditor::getSize (uint32_t& width, uint32_t& height) const
     if (editor == nullptr)
         return false;
 
-    const auto scale = pixelScale();
-    width = (uint32_t) juce::jmax (1, juce::roundToInt (editor->getWidth() * scale));
-    height = (uint32_t) juce::jmax (1, juce::roundToInt (editor->getHeight() * scale));
+    width = (uint32_t) juce::jmax (1, frame->getWidth());
+    height = (uint32_t) juce::jmax (1, frame->getHeight());
     return true;
 }
 
@@ -75,8 +227,9 @@ bool EmbeddedEditor::getResizeHints (clap_gui_resize_hints_t& hints) const
 
         if (ratio > 0.0 && hints.can_resize_horizontally && hints.can_resize_vertically)
         {
-            // The host wants the ratio as two integers. The editor's current size usually is
-            // the exact ratio (1080 x 414 reduces to 60 : 23); otherwise four decimals do.
+            // The host wants the ratio as two integers; a scale changes neither side's share.
+            // The editor's current size usually is the exact ratio (1080 x 414 reduces to
+            // 60 : 23); otherwise four decimals do.
             auto w = (int64_t) editor->getWidth();
             auto h = (int64_t) editor->getHeight();
 
@@ -96,32 +249,14 @@ bool EmbeddedEditor::getResizeHints (clap_gui_resize_hints_t& hints) const
     return true;
 }
 
-juce::Rectangle<int> EmbeddedEditor::constrain (juce::Rectangle<int> wanted) const
-{
-    wanted.setSize (juce::jmax (1, wanted.getWidth()), juce::jmax (1, wanted.getHeight()));
-
-    if (auto* constrainer = editor->getConstrainer())
-    {
-        // As if the host dragged the bottom-right corner: the limits apply first, then the
-        // fixed aspect ratio, keeping whichever side moved relatively more.
-        constrainer->checkBounds (wanted, editor->getLocalBounds(), {}, false, false, true, true);
-    }
-
-    return wanted;
-}
-
 bool EmbeddedEditor::adjustSize (uint32_t& width, uint32_t& height) const
 {
     if (! canResize())
         return false;
 
-    const auto scale = pixelScale();
-    const auto wanted = juce::Rectangle<int> (juce::roundToInt ((double) width / scale),
-                                              juce::roundToInt ((double) height / scale));
-    const auto adjusted = constrain (wanted);
-
-    width = (uint32_t) juce::jmax (1, juce::roundToInt (adjusted.getWidth() * scale));
-    height = (uint32_t) juce::jmax (1, juce::roundToInt (adjusted.getHeight() * scale));
+    const auto pixels = toPixels (closestSize ({ width, height }), scale);
+    width = pixels.width;
+    height = pixels.height;
     return true;
 }
 
@@ -130,17 +265,11 @@ bool EmbeddedEditor::setSize (uint32_t width, uint32_t height)
     if (editor == nullptr)
         return false;
 
-    const auto scale = pixelScale();
-    const auto wanted = juce::Rectangle<int> (juce::roundToInt ((double) width / scale),
-                                              juce::roundToInt ((double) height / scale));
+    if (editor->isResizable())
+        take (closestSize ({ width, height }));
 
-    if (! editor->isResizable())
-        return wanted.getWidth() == editor->getWidth() && wanted.getHeight() == editor->getHeight();
-
-    const auto adjusted = constrain (wanted);
-    const juce::ScopedValueSetter<bool> fromHost (settingSizeForHost, true);
-    editor->setSize (adjusted.getWidth(), adjusted.getHeight());
-    return true;
+    uint32_t nowWidth = 0, nowHeight = 0;
+    return getSize (nowWidth, nowHeight) && nowWidth == width && nowHeight == height;
 }
 
 bool EmbeddedEditor::setParent (const clap_window_t& window)
@@ -148,21 +277,21 @@ bool EmbeddedEditor::setParent (const clap_window_t& window)
     if (editor == nullptr || window.api == nullptr || std::strcmp (window.api, CLAP_WINDOW_API_X11) != 0 || window.x11 == 0)
         return false;
 
-    if (editor->isOnDesktop())
-        editor->removeFromDesktop();
+    if (frame->isOnDesktop())
+        frame->removeFromDesktop();
 
-    // The editor's own X11 window becomes a child of the host's window, as JUCE's VST3 client
+    // The frame's own X11 window becomes a child of the host's window, as JUCE's VST3 client
     // embeds it on Linux.
-    editor->addToDesktop (0, reinterpret_cast<void*> ((uintptr_t) window.x11));
-    return editor->isOnDesktop();
+    frame->addToDesktop (0, reinterpret_cast<void*> ((uintptr_t) window.x11));
+    return frame->isOnDesktop();
 }
 
 bool EmbeddedEditor::show()
 {
-    if (editor == nullptr || ! editor->isOnDesktop())
+    if (editor == nullptr || ! frame->isOnDesktop())
         return false;
 
-    editor->setVisible (true);
+    frame->setVisible (true);
     return true;
 }
 
@@ -171,19 +300,30 @@ bool EmbeddedEditor::hide()
     if (editor == nullptr)
         return false;
 
-    editor->setVisible (false);
+    frame->setVisible (false);
     return true;
 }
 
 void EmbeddedEditor::componentMovedOrResized (juce::Component& component, bool, bool wasResized)
 {
-    if (! wasResized || settingSizeForHost || requestResize == nullptr || &component != editor.get())
+    if (! wasResized || resizingForHost || &component != editor.get())
         return;
 
-    uint32_t width = 0, height = 0;
+    // The editor resized itself: the host decides.
+    const auto wanted = editorSize();
 
-    if (getSize (width, height))
-        requestResize (width, height);
+    if (wanted == heldSize)
+        return;
+
+    const auto pixels = toPixels (wanted, scale);
+    const auto accepted = requestResize != nullptr && requestResize (pixels.width, pixels.height);
+
+    // A host may set a size of its own from inside its answer; that one stays.
+    if (editorSize() != wanted)
+        return;
+
+    // A refused size does not take: the editor goes back to the one the host holds.
+    take (accepted ? wanted : heldSize);
 }
 
 } // namespace varnel::clap

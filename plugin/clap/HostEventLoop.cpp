@@ -62,6 +62,13 @@ void HostEventLoop::detach (const clap_host_t* host)
     synchronise();
 }
 
+bool HostEventLoop::servesHost (const clap_host_t* host) const
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto offered = std::any_of (reactors.begin(), reactors.end(), [host] (const Reactor& r) { return r.host == host; });
+    return offered && ! registeredFds.empty();
+}
+
 void HostEventLoop::synchronise()
 {
     const auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();

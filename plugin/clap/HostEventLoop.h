@@ -37,6 +37,10 @@ public:
     /** Withdraws a host reactor; its descriptors move to the next attached host, if any. */
     void detach (const clap_host_t* host);
 
+    /** Whether this host's reactor was taken and JUCE's descriptors are registered with the
+        reactor in use: then the host's main thread runs JUCE's message loop. */
+    bool servesHost (const clap_host_t* host) const;
+
     /** Registers and unregisters descriptors until the host's set equals JUCE's. */
     void synchronise();
 
@@ -59,7 +63,7 @@ private:
         const clap_host_posix_fd_support_t* fdSupport = nullptr;
     };
 
-    std::mutex lock;
+    mutable std::mutex lock;
     std::vector<Reactor> reactors;     // attached hosts, the first one in use
     std::vector<int> registeredFds;    // what the host in use holds for us
 

@@ -87,7 +87,7 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
         [] (const clap_host_t* h, uint32_t width, uint32_t height)
         {
             from (h).resizeRequests.emplace_back (width, height);
-            return true;
+            return from (h).acceptsResize;
         },
         [] (const clap_host_t*) { return false; },
         [] (const clap_host_t*) { return false; },
@@ -164,8 +164,8 @@ const void* TestHost::getExtension (const clap_host_t* h, const char* id)
 
     if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return from (h).offersParams ? &params : nullptr;
     if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &gui;
-    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &timerSupport;
-    if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &fdSupport;
+    if (std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return from (h).offersTimerSupport ? &timerSupport : nullptr;
+    if (std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return from (h).offersFdSupport ? &fdSupport : nullptr;
     if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0) return &threadCheck;
     if (std::strcmp (id, CLAP_EXT_TRACK_INFO) == 0) return &trackInfo;
 

@@ -95,6 +95,9 @@ public:
     std::map<int, clap_posix_fd_flags_t> fds;  // registered descriptors and the flags asked for
     std::map<clap_id, uint32_t> timers;        // registered timers and their periods
     std::string trackName = "Bass";
+    bool offersTimerSupport = true;            // false: no clap.timer-support
+    bool offersFdSupport = true;               // false: no clap.posix-fd-support
+    bool acceptsResize = true;                 // the answer to every gui.request_resize
 
 private:
     static TestHost& from (const clap_host_t* h) { return *static_cast<TestHost*> (h->host_data); }

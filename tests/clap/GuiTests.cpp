@@ -11,12 +11,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace clap_test;
 
@@ -101,8 +106,8 @@ TEST_F (ClapGui, OffersEmbeddedX11Only)
     ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
     EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false)) << "a second editor";
 
-    // The scale is left to JUCE, which reads the display's own.
-    EXPECT_FALSE (gui->set_scale (plugin.get(), 2.0));
+    // The host's scale is applied (ClapGuiSize below).
+    EXPECT_TRUE (gui->set_scale (plugin.get(), 2.0));
 
     const auto window = hostWindow.clapWindow();
     EXPECT_FALSE (gui->set_transient (plugin.get(), &window));
@@ -252,6 +257,452 @@ TEST_F (ClapGui, DestroyingThePluginClosesItsOpenEditor)
     ASSERT_TRUE (next.gui()->set_parent (next.get(), &window));
     ASSERT_TRUE (next.gui()->show (next.get()));
     EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().size() == 1; }));
+}
+
+namespace
+{
+    constexpr uint32_t largest = std::numeric_limits<uint32_t>::max();
+
+    using PixelSize = std::pair<uint32_t, uint32_t>;
+
+    /** A length in the editor's units at the host's scale, in whole pixels. */
+    uint32_t pixelsAt (double scale, uint32_t units)
+    {
+        return (uint32_t) std::llround ((double) units * scale);
+    }
+
+    /** The share of a window's pixels that are not black. After redirectChildren the
+        contents come from the window's own off-screen copy, which no other window on the
+        display can cover. */
+    double paintedShare (HostWindow& hostWindow, Window w)
+    {
+        const auto attributes = hostWindow.attributes (w);
+
+        if (attributes.width <= 0 || attributes.height <= 0)
+            return 0.0;
+
+        auto* image = XGetImage (hostWindow.display, w, 0, 0, (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return 0.0;
+
+        long painted = 0;
+
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+                if ((XGetPixel (image, x, y) & 0xffffff) != 0)
+                    ++painted;
+
+        XDestroyImage (image);
+        return (double) painted / ((double) attributes.width * attributes.height);
+    }
+
+    /** Gives the children of the host's window their own off-screen copies, for
+        paintedShare. */
+    void redirectChildren (HostWindow& hostWindow)
+    {
+        int event = 0, error = 0;
+        ASSERT_TRUE (XCompositeQueryExtension (hostWindow.display, &event, &error));
+        XCompositeRedirectSubwindows (hostWindow.display, hostWindow.window, CompositeRedirectAutomatic);
+    }
+
+    /** The editor as a host sizes and scales it: the X11 window it embeds, the sizes it reads
+        and sets, and the editor's corner resizer under the host's mouse. */
+    class ClapGuiSize : public ClapGui
+    {
+    protected:
+        /** Creates, scales, embeds and shows the editor, in the order of the CLAP headers. */
+        void openEditorAt (double scale)
+        {
+            ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+            ASSERT_TRUE (gui->set_scale (plugin.get(), scale));
+            const auto window = hostWindow.clapWindow();
+            ASSERT_TRUE (gui->set_parent (plugin.get(), &window));
+            ASSERT_TRUE (gui->show (plugin.get()));
+            ASSERT_TRUE (host.pumpUntil ([this] { return editorWindow() != 0 && isViewable (editorWindow()); }));
+        }
+
+        void closeEditor()
+        {
+            gui->destroy (plugin.get());
+            EXPECT_TRUE (host.pumpUntil ([this] { return hostWindow.children().empty(); }));
+        }
+
+        PixelSize adjusted (PixelSize size) const
+        {
+            EXPECT_TRUE (gui->adjust_size (plugin.get(), &size.first, &size.second));
+            return size;
+        }
+
+        PixelSize windowSize() const
+        {
+            const auto attributes = hostWindow.attributes (editorWindow());
+            return { (uint32_t) attributes.width, (uint32_t) attributes.height };
+        }
+
+        /** Whether the editor's X11 window comes to the size get_size reports. */
+        bool windowTakesTheReportedSize()
+        {
+            return host.pumpUntil ([this] { return windowSize() == reportedSize(); });
+        }
+
+        /** Drags the editor's corner resizer from (x, y) of its window by (dx, dy), as the X
+            server reports a drag: the left button pressed, the pointer moved in four steps
+            with the button held, and released. Every step gives the editor a new size, which
+            it asks the host for; the drag waits for each request, so that the editor has
+            handled every step when it returns. False when a step went unasked. */
+        bool dragCorner (int x, int y, int dx, int dy)
+        {
+            const auto target = editorWindow();
+
+            if (target == 0)
+                return false;
+
+            auto send = [&] (int type, int atX, int atY, unsigned int state, long mask)
+            {
+                XEvent event {};
+                event.xany.type = type;
+
+                if (type == MotionNotify)
+                {
+                    auto& motion = event.xmotion;
+                    motion.display = hostWindow.display;
+                    motion.window = target;
+                    motion.root = DefaultRootWindow (hostWindow.display);
+                    motion.time = ++eventTime;
+                    motion.x = atX;
+                    motion.y = atY;
+                    motion.state = state;
+                    motion.same_screen = True;
+                }
+                else
+                {
+                    auto& button = event.xbutton;
+                    button.display = hostWindow.display;
+                    button.window = target;
+                    button.root = DefaultRootWindow (hostWindow.display);
+                    button.time = ++eventTime;
+                    button.x = atX;
+                    button.y = atY;
+                    button.state = state;
+                    button.button = Button1;
+                    button.same_screen = True;
+                }
+
+                XSendEvent (hostWindow.display, target, False, mask, &event);
+                XFlush (hostWindow.display);
+            };
+
+            send (ButtonPress, x, y, 0, ButtonPressMask);
+            auto everyStepAsked = true;
+
+            for (int step = 1; step <= 4; ++step)
+            {
+                const auto requestsBefore = host.resizeRequests.size();
+                send (MotionNotify, x + dx * step / 4, y + dy * step / 4, Button1Mask, PointerMotionMask | ButtonMotionMask | Button1MotionMask);
+                everyStepAsked = host.pumpUntil ([&] { return host.resizeRequests.size() > requestsBefore; }) && everyStepAsked;
+            }
+
+            send (ButtonRelease, x + dx, y + dy, Button1Mask, ButtonReleaseMask);
+            host.pump (std::chrono::milliseconds (20));
+            return everyStepAsked;
+        }
+
+        /** The point of the editor's corner resizer (its last 18 x 18 units, bottom-right
+            triangle) in the window, at a scale. */
+        static std::pair<int, int> cornerAt (double scale) { return { (int) (1076 * scale), (int) (410 * scale) }; }
+
+        Time eventTime = 500000;
+    };
+} // namespace
+
+TEST_F (ClapGuiSize, AdjustSizeGivesTheLargestSizeThatFitsForAny32BitSizeAtAnyScale)
+{
+    const PixelSize requests[] { { 0, 0 }, { 1, 1 }, { largest, largest }, { largest, 0 }, { 0, largest }, { largest, 500 }, { 1400, largest }, { 2147483647u, 2147483648u }, { 2147483648u, 2147483648u }, { 1300, 414 }, { 1080, 600 }, { 1201, 460 }, { 1500, 575 }, { 2500, 960 }, { 3000, 1000 }, { 4000, 1500 }, { 4860, 1863 } };
+
+    for (const auto scale : { 1.0, 1.25, 1.5, 2.0, 3.0 })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_scale (plugin.get(), scale));
+
+        const PixelSize smallest { pixelsAt (scale, minWidth), pixelsAt (scale, minHeight) };
+        const PixelSize biggest { pixelsAt (scale, maxWidth), pixelsAt (scale, maxHeight) };
+
+        // The extremes, whatever the rounding inside: the limits times the scale.
+        EXPECT_EQ (adjusted ({ largest, largest }), biggest);
+        EXPECT_EQ (adjusted ({ 0, 0 }), smallest);
+
+        for (const auto& request : requests)
+        {
+            SCOPED_TRACE (std::to_string (request.first) + " x " + std::to_string (request.second));
+            const auto [width, height] = adjusted (request);
+
+            EXPECT_GE (width, smallest.first);
+            EXPECT_LE (width, biggest.first);
+            EXPECT_GE (height, smallest.second);
+            EXPECT_LE (height, biggest.second);
+            EXPECT_NEAR ((double) width * designHeight / designWidth, (double) height, scale + 1.0) << "on the 1080 : 414 ratio";
+
+            // It fits in the size asked for, when that is no smaller than the smallest size.
+            if (request.first >= smallest.first && request.second >= smallest.second)
+            {
+                EXPECT_LE (width, request.first);
+                EXPECT_LE (height, request.second);
+            }
+
+            // An answer is a size the editor takes as it is.
+            EXPECT_EQ (adjusted ({ width, height }), PixelSize (width, height));
+        }
+
+        gui->destroy (plugin.get());
+    }
+}
+
+TEST_F (ClapGuiSize, SetSizeIsTrueOnlyWhenTheEditorTakesExactlyThatSize)
+{
+    // The sizes hosts were told yes to while the editor took another, and what it takes now.
+    struct Exact
+    {
+        PixelSize request, taken;
+    };
+
+    openEditorAt (1.0);
+
+    for (const auto& c : { Exact { { 500, 200 }, { minWidth, minHeight } }, Exact { { 0, 0 }, { minWidth, minHeight } },
+                           Exact { { largest, largest }, { maxWidth, maxHeight } }, Exact { { 1200, 414 }, adjusted ({ 1200, 414 }) } })
+    {
+        SCOPED_TRACE (std::to_string (c.request.first) + " x " + std::to_string (c.request.second));
+        EXPECT_FALSE (gui->set_size (plugin.get(), c.request.first, c.request.second));
+        EXPECT_EQ (reportedSize(), c.taken);
+        EXPECT_TRUE (windowTakesTheReportedSize());
+    }
+
+    closeEditor();
+
+    // At every scale: true exactly for the sizes adjust_size keeps, and the editor and its
+    // window then have the size adjust_size answers.
+    const PixelSize requests[] { { 1080, 414 }, { 1300, 498 }, { 1620, 621 }, { 2160, 828 }, { 1200, 460 }, { 1205, 462 }, { 2001, 767 }, { 940, 360 }, { 1881, 721 }, { 3, largest } };
+
+    for (const auto scale : { 1.0, 1.5, 2.0 })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        openEditorAt (scale);
+
+        for (const auto& request : requests)
+        {
+            SCOPED_TRACE (std::to_string (request.first) + " x " + std::to_string (request.second));
+            const auto expected = adjusted (request);
+            EXPECT_EQ (gui->set_size (plugin.get(), request.first, request.second), expected == request);
+            EXPECT_EQ (reportedSize(), expected);
+            EXPECT_TRUE (windowTakesTheReportedSize());
+        }
+
+        // A size the host set is not requested back.
+        EXPECT_TRUE (host.resizeRequests.empty());
+        closeEditor();
+    }
+}
+
+TEST_F (ClapGuiSize, ARefusedResizeRequestPutsTheEditorBackToTheSizeTheHostHolds)
+{
+    openEditor();
+    const auto held = reportedSize();
+    const auto [x, y] = cornerAt (1.0);
+
+    // The user drags the corner resizer; the host refuses every size the editor asks for.
+    host.acceptsResize = false;
+    ASSERT_TRUE (dragCorner (x, y, 125, 48)) << "the corner resizer did not ask the host";
+    const auto refused = host.resizeRequests.back();
+    EXPECT_NE (refused, held);
+
+    EXPECT_EQ (reportedSize(), held);
+    EXPECT_TRUE (windowTakesTheReportedSize());
+
+    // The editor itself went back too: the same drag, now accepted, starts from the held size
+    // and asks for the same size as before, which the editor and its window then have.
+    host.resizeRequests.clear();
+    host.acceptsResize = true;
+    ASSERT_TRUE (dragCorner (x, y, 125, 48));
+    EXPECT_EQ (host.resizeRequests.back(), refused);
+    EXPECT_EQ (reportedSize(), refused);
+    EXPECT_TRUE (windowTakesTheReportedSize());
+    EXPECT_EQ (adjusted (refused), refused) << "the corner resizer makes sizes the host can set";
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGuiSize, TheHostsScaleSizesTheWindowInPhysicalPixels)
+{
+    for (const auto scale : { 1.0, 1.5, 2.0, 3.0 })
+    {
+        SCOPED_TRACE ("scale " + std::to_string (scale));
+        ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_scale (plugin.get(), scale));
+
+        const PixelSize expected { pixelsAt (scale, designWidth), pixelsAt (scale, designHeight) };
+        EXPECT_EQ (reportedSize(), expected);
+        EXPECT_EQ (adjusted (expected), expected);
+
+        // The ratio does not change with the scale.
+        clap_gui_resize_hints_t hints {};
+        ASSERT_TRUE (gui->get_resize_hints (plugin.get(), &hints));
+        EXPECT_TRUE (hints.preserve_aspect_ratio);
+        EXPECT_EQ (hints.aspect_ratio_width, 60u);
+        EXPECT_EQ (hints.aspect_ratio_height, 23u);
+
+        const auto window = hostWindow.clapWindow();
+        ASSERT_TRUE (gui->set_parent (plugin.get(), &window));
+        ASSERT_TRUE (gui->show (plugin.get()));
+        ASSERT_TRUE (host.pumpUntil ([this] { return editorWindow() != 0 && isViewable (editorWindow()); }));
+        EXPECT_EQ (windowSize(), expected) << "the X11 window is the size get_size reports";
+
+        closeEditor();
+    }
+
+    redirectChildren (hostWindow);
+    openEditorAt (2.0);
+    EXPECT_TRUE (host.pumpUntil ([this] { return paintedShare (hostWindow, editorWindow()) > 0.99; }, std::chrono::seconds (10)))
+        << "the editor draws over " << paintedShare (hostWindow, editorWindow()) << " of its window";
+
+    // Input lands where the editor draws: ">" (design position 679, 29, 24 x 24) at twice
+    // its place steps to the next preset, whose values reach the host.
+    host.pump (std::chrono::milliseconds (200));
+    host.flushRequests = 0;
+    hostWindow.click (editorWindow(), 2 * 691, 2 * 41);
+    ASSERT_TRUE (host.pumpUntil ([this] { return host.flushRequests > 0; })) << "the click missed the preset button";
+
+    OutputEvents out;
+    plugin.params()->flush (plugin.get(), InputEvents().get(), out.get());
+    EXPECT_TRUE (std::any_of (out.events.begin(), out.events.end(), [] (const RecordedEvent& e) { return e.type == CLAP_EVENT_PARAM_VALUE; }));
+
+    // The corner resizer asks for sizes in the host's pixels too.
+    const auto [x, y] = cornerAt (2.0);
+    ASSERT_TRUE (dragCorner (x, y, 250, 96));
+    const auto asked = host.resizeRequests.back();
+    EXPECT_EQ (asked.first % 2, 0u);
+    EXPECT_EQ (asked.second % 2, 0u);
+    EXPECT_GT (asked.first, 2 * designWidth);
+    EXPECT_EQ (adjusted (asked), asked);
+    EXPECT_EQ (reportedSize(), asked);
+    EXPECT_TRUE (windowTakesTheReportedSize());
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGuiSize, RefusesScalesItCannotHonour)
+{
+    EXPECT_FALSE (gui->set_scale (plugin.get(), 2.0)) << "no editor yet";
+
+    ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+    const PixelSize design { designWidth, designHeight };
+
+    for (const auto scale : { 0.0, -0.0, -1.0, -2.0, 0.5, 0.999, 8.001, 20.0, 1.0e9, std::numeric_limits<double>::max(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min() })
+    {
+        EXPECT_FALSE (gui->set_scale (plugin.get(), scale)) << scale;
+        EXPECT_EQ (reportedSize(), design) << scale;
+    }
+
+    // The ends of the range are taken.
+    EXPECT_TRUE (gui->set_scale (plugin.get(), 8.0));
+    EXPECT_EQ (reportedSize(), PixelSize (8 * designWidth, 8 * designHeight));
+    EXPECT_FALSE (gui->set_scale (plugin.get(), std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_EQ (reportedSize(), PixelSize (8 * designWidth, 8 * designHeight)) << "a refused scale leaves the one in effect";
+    EXPECT_TRUE (gui->set_scale (plugin.get(), 1.0));
+    EXPECT_EQ (reportedSize(), design);
+
+    gui->destroy (plugin.get());
+}
+
+TEST_F (ClapGuiSize, AScaleSetOnceEmbeddedAsksTheHostForTheNewSize)
+{
+    openEditor();
+
+    // Accepted: the editor, its window and what get_size reports all grow.
+    EXPECT_TRUE (gui->set_scale (plugin.get(), 2.0));
+    EXPECT_EQ (host.resizeRequests, std::vector<PixelSize> { PixelSize (2 * designWidth, 2 * designHeight) });
+    EXPECT_EQ (reportedSize(), PixelSize (2 * designWidth, 2 * designHeight));
+    EXPECT_TRUE (windowTakesTheReportedSize());
+
+    // Refused: the scale in effect and the size the host holds stay.
+    host.acceptsResize = false;
+    EXPECT_FALSE (gui->set_scale (plugin.get(), 1.5));
+    EXPECT_EQ (host.resizeRequests.size(), 2u);
+    EXPECT_EQ (reportedSize(), PixelSize (2 * designWidth, 2 * designHeight));
+    EXPECT_EQ (windowSize(), reportedSize());
+    EXPECT_EQ (adjusted ({ largest, largest }), PixelSize (2 * maxWidth, 2 * maxHeight)) << "still at scale 2";
+
+    // The scale in effect again: nothing to ask.
+    EXPECT_TRUE (gui->set_scale (plugin.get(), 2.0));
+    EXPECT_EQ (host.resizeRequests.size(), 2u);
+
+    gui->destroy (plugin.get());
+}
+
+TEST (ClapGuiEventLoop, AnEditorIsOfferedOnlyWhenTheHostRunsJucesMessageLoop)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the GUI tests need an X display (run under xvfb-run)";
+    HostWindow hostWindow;
+    ASSERT_TRUE (hostWindow.isOpen());
+    EntryScope entry;
+
+    redirectChildren (hostWindow);
+
+    struct Case
+    {
+        bool timerSupport, fdSupport;
+    };
+
+    for (const auto& c : { Case { true, true }, Case { true, false }, Case { false, true }, Case { false, false } })
+    {
+        SCOPED_TRACE (std::string ("timer-support ") + (c.timerSupport ? "yes" : "no") + ", posix-fd-support " + (c.fdSupport ? "yes" : "no"));
+
+        TestHost host;
+        host.offersTimerSupport = c.timerSupport;
+        host.offersFdSupport = c.fdSupport;
+        Plugin plugin (entry, host);
+        ASSERT_TRUE (plugin.isValid());
+        const auto* gui = plugin.gui();
+        const auto runs = c.timerSupport || c.fdSupport;
+
+        EXPECT_EQ (gui->is_api_supported (plugin.get(), CLAP_WINDOW_API_X11, false), runs);
+        const char* api = nullptr;
+        bool floating = true;
+        EXPECT_EQ (gui->get_preferred_api (plugin.get(), &api, &floating), runs);
+
+        const auto window = hostWindow.clapWindow();
+
+        if (! runs)
+        {
+            EXPECT_FALSE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+            EXPECT_FALSE (gui->set_parent (plugin.get(), &window));
+            EXPECT_FALSE (gui->show (plugin.get()));
+            EXPECT_TRUE (hostWindow.children().empty());
+            continue;
+        }
+
+        ASSERT_TRUE (gui->create (plugin.get(), CLAP_WINDOW_API_X11, false));
+        ASSERT_TRUE (gui->set_parent (plugin.get(), &window));
+        ASSERT_TRUE (gui->show (plugin.get()));
+        ASSERT_TRUE (host.pumpUntil ([&] { return hostWindow.children().size() == 1; }));
+
+        // The editor paints all of its window.
+        const auto editorWindow = hostWindow.children().front();
+        EXPECT_TRUE (host.pumpUntil ([&] { return paintedShare (hostWindow, editorWindow) > 0.99; }, std::chrono::seconds (10)))
+            << "painted " << paintedShare (hostWindow, editorWindow);
+
+        // The editor takes input: a click on ">" steps to the next preset, and the host is
+        // asked to collect its values.
+        host.pump (std::chrono::milliseconds (200));
+        host.flushRequests = 0;
+        hostWindow.click (editorWindow, 691, 41);
+        EXPECT_TRUE (host.pumpUntil ([&] { return host.flushRequests > 0; })) << "the editor took no input";
+
+        gui->destroy (plugin.get());
+        EXPECT_TRUE (host.pumpUntil ([&] { return hostWindow.children().empty(); }));
+    }
 }
 
 namespace
