@@ -140,10 +140,27 @@ void HostEventLoop::fdCallbacksChanged()
         host->request_callback (host);
 }
 
+namespace
+{
+    /** Runs the callback of each of JUCE's descriptors once, ready or not. Xlib reads events
+        into a queue of its own whenever it waits for a reply (a repaint's round trip, a
+        pointer query in a timer callback), and the connection then has nothing left to read:
+        neither the host's reactor nor a poll reports those events until the server sends
+        something new, so a click could wait for the next mouse move. JUCE's callbacks return
+        at once when nothing is waiting (the X11 one takes only what Xlib holds, the message
+        queue's only what was posted), so one more round after any work is cheap. */
+    void runEveryDescriptorCallback()
+    {
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    }
+} // namespace
+
 void HostEventLoop::handleReadyFd (int fd)
 {
     adoptCallingThreadAsMessageThread();
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    runEveryDescriptorCallback();
 }
 
 void HostEventLoop::dispatchPendingMessages()
@@ -156,7 +173,9 @@ void HostEventLoop::dispatchPendingMessages()
 
     for (int i = 0; i < maxDispatchesPerTick; ++i)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
-            return;
+            break;
+
+    runEveryDescriptorCallback();
 }
 
 void HostEventLoop::adoptCallingThreadAsMessageThread()

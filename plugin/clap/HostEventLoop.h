@@ -44,10 +44,13 @@ public:
     /** Registers and unregisters descriptors until the host's set equals JUCE's. */
     void synchronise();
 
-    /** JUCE's reaction to a ready descriptor. */
+    /** JUCE's reaction to a ready descriptor, then one call of every descriptor's callback:
+        events Xlib has already read into its own queue leave nothing on the connection to
+        report them. */
     static void handleReadyFd (int fd);
 
-    /** Runs every message and timer callback that is ready; for the host's periodic tick. */
+    /** Runs every message and timer callback that is ready, and every descriptor's callback
+        once; for the host's periodic tick. */
     static void dispatchPendingMessages();
 
     /** Makes the calling thread (the host's main thread) JUCE's message thread. */

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace varnel::test
 {
@@ -26,8 +28,7 @@ namespace varnel::test
         {
             restoreVariable ("HOME", savedHome, hadHome);
             restoreVariable ("XDG_CONFIG_HOME", savedConfigHome, hadConfigHome);
-            folder.setReadOnly (false, true);
-            folder.deleteRecursively();
+            removeWhole (folder.getFullPathName().toStdString());
         }
 
         const juce::File& home() const noexcept { return folder; }
@@ -39,6 +40,23 @@ namespace varnel::test
         }
 
     private:
+        /** Removes the folder and everything in it, read-only parts included, by the names'
+            own bytes: a test may leave names there that are not UTF-8, and JUCE's own
+            listing overflows its strings on some of them. */
+        static void removeWhole (const std::string& path)
+        {
+            namespace fs = std::filesystem;
+            std::error_code error;
+
+            fs::permissions (path, fs::perms::owner_all, fs::perm_options::add, error);
+
+            for (auto it = fs::recursive_directory_iterator (path, error); ! error && it != fs::recursive_directory_iterator(); it.increment (error))
+                if (! it->is_symlink (error))
+                    fs::permissions (it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+
+            fs::remove_all (path, error);
+        }
+
         static void saveVariable (const char* name, juce::String& value, bool& had)
         {
             const char* v = std::getenv (name);

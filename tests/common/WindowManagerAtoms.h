@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <cstdlib>
+
 namespace varnel::test
 {
     /** Creates the window-manager atoms that JUCE uses on a server without a window manager
@@ -23,4 +25,31 @@ namespace varnel::test
 
         XSync (display, False);
     }
+
+    /** For the life of a test process: a connection to the display (when there is one) that
+        has created the window-manager atoms before JUCE looks them up, as a desktop's window
+        manager has, and keeps them alive. JUCE reads some of them once, when it opens its
+        display, and would use the missing ones as None, which the server refuses. */
+    class DesktopAtoms
+    {
+    public:
+        DesktopAtoms()
+            : display (std::getenv ("DISPLAY") != nullptr ? XOpenDisplay (nullptr) : nullptr)
+        {
+            if (display != nullptr)
+                internWindowManagerAtoms (display);
+        }
+
+        ~DesktopAtoms()
+        {
+            if (display != nullptr)
+                XCloseDisplay (display);
+        }
+
+        DesktopAtoms (const DesktopAtoms&) = delete;
+        DesktopAtoms& operator= (const DesktopAtoms&) = delete;
+
+    private:
+        Display* display;
+    };
 } // namespace varnel::test
