@@ -5,35 +5,34 @@ namespace varnel::test
     /** Installs the test process's X error handler, as a host installs its own: Xlib's default
         handler ends the process on any error.
 
-        All test processes share one X server. A window of another process can go at any moment,
-        and a request about it that was already on its way (JUCE asks for the tree of whichever
-        window has the focus, which may be another test's) then fails with BadWindow. Such an
-        error about a window, pixmap or other resource of another client, or of a client that
-        has gone, is nothing this process did wrong and is ignored. (A resource of one of this
-        process's own connections that has already closed counts as such too: the server no
-        longer knows whose it was.)
+        A request about a window of another X connection can always fail: the server serves
+        its connections in no fixed order, so the window may go between the moment a
+        connection learns of it and the moment it asks about it. All test processes share one
+        server, and JUCE asks about whichever window has the focus, which may be another
+        test's; inside one process the plug-in's connection asks about the host's windows, and
+        the host may close one at any moment. Such an error, about a window, pixmap or other
+        resource that a connection other than the one making the request created (in this
+        process or another, or one that has gone), is nothing the requesting code did wrong,
+        and is ignored.
 
-        Every other error fails the running test: one about a resource of this process's own
-        connections (the test's, JUCE's, a plug-in module's), and every error that names no
-        client's resource (an atom, a value, a request). An error outside any test is printed
-        and makes xErrorsOutsideTests true.
-
-        Needs no display: the handler looks at the server only once an error arrives. */
+        Every other error fails the running test: one about a resource of the requesting
+        connection itself (its requests reach the server in order, so the resource was gone
+        before the code asked: a real fault, of the editor or of the host code), and every
+        error that names no connection's resource (an atom, a value, a request). An error
+        outside any test is printed and makes xErrorsOutsideTests true. */
     void installXErrorHandler();
 
     /** True once an X error of this process arrived while no test was running. */
     bool xErrorsOutsideTests();
 
-    /** Who owns the X resource (window, pixmap, ...) whose id an error names, on the server
-        the display connects to, as the server tells. */
+    /** Who created the X resource (window, pixmap, ...) whose id an error names, as seen from
+        the connection the error came on (an Xlib Display*). No request is made. */
     enum class XResourceOwner
     {
-        thisProcess,  ///< a client of this process
-        otherProcess, ///< a client of another process, or a client that has gone
-        none          ///< not in any client's range: the server's own, or no resource at all
+        thisConnection,  ///< the connection itself
+        otherConnection, ///< any other connection to the server: of this process or another
+        none             ///< no connection's: the server's own (the root window), or no resource
     };
 
-    /** The owner of the resource id on the display's server; none when the server cannot tell
-        (it lacks the X-Resource extension). The display is given as Xlib's Display*. */
     XResourceOwner ownerOfXResource (void* display, unsigned long resourceId);
 } // namespace varnel::test

@@ -1,6 +1,6 @@
-// The test processes' X error handler: an error about another process's window, which that
-// process may destroy at any moment, is ignored; an error this process caused with its own
-// windows, or with anything that is no window, fails the test.
+// The test processes' X error handler: an error about a window of another connection, which
+// may go at any moment (another process's, or the host's inside this one), is ignored; an error
+// a connection made about its own windows, or about anything that is no window, fails the test.
 
 #include "XErrors.h"
 
@@ -156,34 +156,51 @@ TEST_F (XErrors, AWindowOfAnotherProcessThatHasGoneIsIgnored)
 {
     OtherProcessWindow other;
     ASSERT_NE (other.getWindow(), 0u);
-    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherProcess);
+    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherConnection);
 
     // Gone while its client stays connected, then with its client: a request about it that
     // was on its way fails, and the handler lets the process and the test go on.
     other.destroyWindow();
     queryTree (other.getWindow());
-    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherProcess);
+    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherConnection);
 
     other.leave();
     queryTree (other.getWindow());
-    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherProcess);
+    EXPECT_EQ (ownerOfXResource (display, other.getWindow()), XResourceOwner::otherConnection);
 }
 
-TEST_F (XErrors, AWindowOfThisProcessFailsTheTest)
+TEST_F (XErrors, AWindowOfAnotherConnectionOfThisProcessThatHasGoneIsIgnored)
+{
+    auto* other = XOpenDisplay (nullptr);
+    ASSERT_NE (other, nullptr);
+    const auto window = XCreateSimpleWindow (other, DefaultRootWindow (other), 0, 0, 10, 10, 0, 0, 0);
+    XSync (other, False);
+    EXPECT_EQ (ownerOfXResource (display, window), XResourceOwner::otherConnection);
+    EXPECT_EQ (ownerOfXResource (other, window), XResourceOwner::thisConnection);
+
+    XDestroyWindow (other, window);
+    XSync (other, False);
+    queryTree (window);
+
+    XCloseDisplay (other);
+    queryTree (window);
+}
+
+TEST_F (XErrors, AWindowOfTheConnectionThatAsksFailsTheTest)
 {
     goneWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 10, 10, 0, 0, 0);
     XSync (display, False);
-    EXPECT_EQ (ownerOfXResource (display, goneWindow), XResourceOwner::thisProcess);
+    EXPECT_EQ (ownerOfXResource (display, goneWindow), XResourceOwner::thisConnection);
 
     XDestroyWindow (display, goneWindow);
     XSync (display, False);
-    EXPECT_EQ (ownerOfXResource (display, goneWindow), XResourceOwner::thisProcess);
+    EXPECT_EQ (ownerOfXResource (display, goneWindow), XResourceOwner::thisConnection);
 
-    EXPECT_NONFATAL_FAILURE (queryTree (goneWindow), "made by this process");
+    EXPECT_NONFATAL_FAILURE (queryTree (goneWindow), "made by the connection that asked");
 }
 
 TEST_F (XErrors, AnErrorAboutNoWindowFailsTheTest)
 {
     EXPECT_EQ (ownerOfXResource (display, DefaultRootWindow (display)), XResourceOwner::none);
-    EXPECT_NONFATAL_FAILURE (askForAnAtomThatDoesNotExist(), "made by this process");
+    EXPECT_NONFATAL_FAILURE (askForAnAtomThatDoesNotExist(), "made by the connection that asked");
 }
