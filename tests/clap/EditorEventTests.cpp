@@ -161,19 +161,11 @@ namespace
             std::vector<RecordedEvent> events;
             host.pumpUntil ([&]
                             {
-                                wakeUp();
                                 const auto got = collect();
                                 events.insert (events.end(), got.begin(), got.end());
                                 return count (events, id, type) > 0;
                             });
             return events;
-        }
-
-        /** Has the editor read its X connection again (see XPointer.h), while it is open. */
-        void wakeUp()
-        {
-            if (const auto window = editorWindow())
-                varnel::test::sendWakeUp (hostWindow.display, window);
         }
 
         void press (Point p) { varnel::test::sendButton (hostWindow.display, editorWindow(), p.x, p.y, true, eventTime); }
@@ -186,7 +178,7 @@ namespace
             const auto id = idForParameter (parameterId);
             const auto before = plugin.value (id);
             varnel::test::sendDragMotion (hostWindow.display, editorWindow(), p.x + dx, p.y, eventTime);
-            EXPECT_TRUE (host.pumpUntil ([&] { wakeUp(); return plugin.value (id) != before; })) << "the " << parameterId << " knob did not turn";
+            EXPECT_TRUE (host.pumpUntil ([&] { return plugin.value (id) != before; })) << "the " << parameterId << " knob did not turn";
             return plugin.value (id);
         }
 
@@ -196,7 +188,7 @@ namespace
             const auto id = idForParameter (parameterId);
             const auto before = plugin.value (id);
             varnel::test::sendWheel (hostWindow.display, editorWindow(), p.x, p.y, up, eventTime);
-            EXPECT_TRUE (host.pumpUntil ([&] { wakeUp(); return plugin.value (id) != before; })) << "the " << parameterId << " knob did not turn";
+            EXPECT_TRUE (host.pumpUntil ([&] { return plugin.value (id) != before; })) << "the " << parameterId << " knob did not turn";
             return plugin.value (id);
         }
 

@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "WindowManagerAtoms.h"
-#include "XClick.h"
+#include "XPointer.h"
 
 #include <vector>
 
@@ -82,23 +82,7 @@ namespace clap_test
         }
 
         /** A mouse-wheel step at (x, y) in the given window, as the X server would report it. */
-        void wheel (Window target, int x, int y, bool up)
-        {
-            XEvent event {};
-            event.xbutton.type = ButtonPress;
-            event.xbutton.display = display;
-            event.xbutton.window = target;
-            event.xbutton.root = DefaultRootWindow (display);
-            event.xbutton.subwindow = 0;
-            event.xbutton.time = ++eventTime; // JUCE drops wheel events that repeat a time stamp
-            event.xbutton.x = x;
-            event.xbutton.y = y;
-            event.xbutton.state = 0;
-            event.xbutton.button = up ? Button4 : Button5;
-            event.xbutton.same_screen = True;
-            XSendEvent (display, target, False, ButtonPressMask, &event);
-            XFlush (display);
-        }
+        void wheel (Window target, int x, int y, bool up) { varnel::test::sendWheel (display, target, x, y, up, eventTime); }
 
         /** A left click (press and release) at (x, y) in the given window. */
         void click (Window target, int x, int y) { varnel::test::sendClick (display, target, x, y, eventTime); }

@@ -694,11 +694,7 @@ TEST (ClapConcurrency, EditorGesturesAcrossStateLoadsWhileAnotherThreadProcesses
     const auto resonance = idForParameter ("resonance");
     auto changes = [&] (clap_id id, double before)
     {
-        return host.pumpUntil ([&]
-                               {
-                                   varnel::test::sendWakeUp (window.display, editor);
-                                   return plugin.value (id) != before;
-                               });
+        return host.pumpUntil ([&] { return plugin.value (id) != before; });
     };
 
     const auto allocationsBefore = audioThreadAllocations();

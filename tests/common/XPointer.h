@@ -65,9 +65,10 @@ namespace varnel::test
 
     /** Makes the target window's client read its connection again, with an event JUCE ignores
         (a client message of no protocol it knows). Xlib may have read earlier events off the
-        connection into its own queue during some other call; they then wait there until the
-        connection next has something to read, which a test that sends nothing more would
-        wait for in vain. */
+        connection into its own queue during some other call; JUCE's own VST3 client then
+        leaves them there until the connection next has something to read, which a test that
+        sends nothing more would wait for in vain. (The CLAP wrapper handles them at its next
+        descriptor or tick.) */
     inline void sendWakeUp (Display* display, Window target)
     {
         XEvent event {};
@@ -78,5 +79,12 @@ namespace varnel::test
         event.xclient.format = 32;
         XSendEvent (display, target, False, NoEventMask, &event);
         XFlush (display);
+    }
+
+    /** A left click (press, then release) at (x, y) of the target window. */
+    inline void sendClick (Display* display, Window target, int x, int y, Time& eventTime)
+    {
+        sendButton (display, target, x, y, true, eventTime);
+        sendButton (display, target, x, y, false, eventTime);
     }
 } // namespace varnel::test

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 // Xlib last: its macros (None, Status, ...) clash with names in the headers above.
-#include "XClick.h"
 #include "XPointer.h"
 
 #include <algorithm>
