@@ -358,52 +358,17 @@ namespace
             if (target == 0)
                 return false;
 
-            auto send = [&] (int type, int atX, int atY, unsigned int state, long mask)
-            {
-                XEvent event {};
-                event.xany.type = type;
-
-                if (type == MotionNotify)
-                {
-                    auto& motion = event.xmotion;
-                    motion.display = hostWindow.display;
-                    motion.window = target;
-                    motion.root = DefaultRootWindow (hostWindow.display);
-                    motion.time = ++eventTime;
-                    motion.x = atX;
-                    motion.y = atY;
-                    motion.state = state;
-                    motion.same_screen = True;
-                }
-                else
-                {
-                    auto& button = event.xbutton;
-                    button.display = hostWindow.display;
-                    button.window = target;
-                    button.root = DefaultRootWindow (hostWindow.display);
-                    button.time = ++eventTime;
-                    button.x = atX;
-                    button.y = atY;
-                    button.state = state;
-                    button.button = Button1;
-                    button.same_screen = True;
-                }
-
-                XSendEvent (hostWindow.display, target, False, mask, &event);
-                XFlush (hostWindow.display);
-            };
-
-            send (ButtonPress, x, y, 0, ButtonPressMask);
+            varnel::test::sendButton (hostWindow.display, target, x, y, true, eventTime);
             auto everyStepAsked = true;
 
             for (int step = 1; step <= 4; ++step)
             {
                 const auto requestsBefore = host.resizeRequests.size();
-                send (MotionNotify, x + dx * step / 4, y + dy * step / 4, Button1Mask, PointerMotionMask | ButtonMotionMask | Button1MotionMask);
+                varnel::test::sendDragMotion (hostWindow.display, target, x + dx * step / 4, y + dy * step / 4, eventTime);
                 everyStepAsked = host.pumpUntil ([&] { return host.resizeRequests.size() > requestsBefore; }) && everyStepAsked;
             }
 
-            send (ButtonRelease, x + dx, y + dy, Button1Mask, ButtonReleaseMask);
+            varnel::test::sendButton (hostWindow.display, target, x + dx, y + dy, false, eventTime);
             host.pump (std::chrono::milliseconds (20));
             return everyStepAsked;
         }

@@ -9,23 +9,30 @@
 
 namespace varnel::test
 {
-    /** The left button going down (press true) or up at (x, y) of the target window. Each
-        event takes the next time stamp: JUCE ignores repeated ones. */
-    inline void sendButton (Display* display, Window target, int x, int y, bool press, Time& eventTime)
+    /** A button event at (x, y) of the target window, sent to the clients that selected mask
+        there. Each event takes the next time stamp: JUCE ignores repeated ones. */
+    inline void sendButtonEvent (Display* display, Window target, int type, unsigned int button, unsigned int state, long mask, int x, int y, Time& eventTime)
     {
         XEvent event {};
-        event.xbutton.type = press ? ButtonPress : ButtonRelease;
+        event.xbutton.type = type;
         event.xbutton.display = display;
         event.xbutton.window = target;
         event.xbutton.root = DefaultRootWindow (display);
         event.xbutton.time = ++eventTime;
         event.xbutton.x = x;
         event.xbutton.y = y;
-        event.xbutton.state = press ? 0 : Button1Mask;
-        event.xbutton.button = Button1;
+        event.xbutton.state = state;
+        event.xbutton.button = button;
         event.xbutton.same_screen = True;
-        XSendEvent (display, target, False, press ? ButtonPressMask : ButtonReleaseMask, &event);
+        XSendEvent (display, target, False, mask, &event);
         XFlush (display);
+    }
+
+    /** The left button going down (press true) or up at (x, y) of the target window. */
+    inline void sendButton (Display* display, Window target, int x, int y, bool press, Time& eventTime)
+    {
+        sendButtonEvent (display, target, press ? ButtonPress : ButtonRelease, Button1, press ? 0 : Button1Mask,
+                         press ? ButtonPressMask : ButtonReleaseMask, x, y, eventTime);
     }
 
     /** The pointer moved to (x, y) of the target window with the left button held. */
@@ -42,25 +49,14 @@ namespace varnel::test
         event.xmotion.state = Button1Mask;
         event.xmotion.is_hint = NotifyNormal;
         event.xmotion.same_screen = True;
-        XSendEvent (display, target, False, PointerMotionMask | ButtonMotionMask, &event);
+        XSendEvent (display, target, False, PointerMotionMask | ButtonMotionMask | Button1MotionMask, &event);
         XFlush (display);
     }
 
     /** One step of the mouse wheel (up or down) at (x, y) of the target window. */
     inline void sendWheel (Display* display, Window target, int x, int y, bool up, Time& eventTime)
     {
-        XEvent event {};
-        event.xbutton.type = ButtonPress;
-        event.xbutton.display = display;
-        event.xbutton.window = target;
-        event.xbutton.root = DefaultRootWindow (display);
-        event.xbutton.time = ++eventTime;
-        event.xbutton.x = x;
-        event.xbutton.y = y;
-        event.xbutton.button = up ? Button4 : Button5;
-        event.xbutton.same_screen = True;
-        XSendEvent (display, target, False, ButtonPressMask, &event);
-        XFlush (display);
+        sendButtonEvent (display, target, ButtonPress, up ? Button4 : Button5, 0, ButtonPressMask, x, y, eventTime);
     }
 
     /** Makes the target window's client read its connection again, with an event JUCE ignores
